@@ -1,0 +1,73 @@
+// TPing: a non-visual component around one echo engine. It adds a host name lookup that does
+// not block the user interface, completed later on the user-interface thread, and relays the
+// engine's hooks as its own events with itself as Sender.
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "icmp.h"
+
+class TPing;
+
+using TDnsLookupDone = std::function<void(TPing* Sender, std::uint16_t Error)>;
+using TPingDisplay = std::function<void(TPing* Sender, TICMP* Icmp, const std::string& Msg)>;
+using TPingReply = std::function<void(TPing* Sender, TICMP* Icmp, std::int32_t Error)>;
+using TPingRequest = std::function<void(TPing* Sender, TICMP* Icmp)>;
+
+class TPing : public QObject {
+  Q_OBJECT
+
+ public:
+  // Creates the engine; its TICMPException reaches the caller.
+  explicit TPing(QObject* AOwner = nullptr);
+  ~TPing() override;
+
+  // Starts a lookup of HostName. A dotted address completes at once, before this returns;
+  // a name completes later through the event loop. Replaces a pending lookup silently.
+  // Throws std::runtime_error when the lookup cannot start.
+  virtual void DnsLookup(const std::string& HostName);
+
+  // Ends a pending lookup with OnDnsLookupDone(10004) before returning; nothing when idle.
+  void CancelDnsLookup();
+
+  std::int32_t Ping();
+
+  // Published properties, relayed to the engine.
+  std::string Address() const;
+  void SetAddress(const std::string& Value);
+  std::int32_t Size() const;
+  void SetSize(std::int32_t Value);
+  std::int32_t Timeout() const;
+  void SetTimeout(std::int32_t Value);
+  std::int32_t TTL() const;
+  void SetTTL(std::int32_t Value);
+  std::int32_t Flags() const;
+  void SetFlags(std::int32_t Value);
+
+  void SetOnDisplay(TPingDisplay Event) { FOnDisplay = std::move(Event); }
+  void SetOnEchoRequest(TPingRequest Event) { FOnEchoRequest = std::move(Event); }
+  void SetOnEchoReply(TPingReply Event) { FOnEchoReply = std::move(Event); }
+  void SetOnDnsLookupDone(TDnsLookupDone Event) { FOnDnsLookupDone = std::move(Event); }
+
+  // Read-only.
+  ICMP_ECHO_REPLY LastReply() const;
+  std::string StatusText() const;
+  std::string ResolvedName() const;
+  std::string ResolvedAddress() const;
+  const std::string& LookupResult() const { return FLookupResult; }
+
+ private:
+  // Filled in with the lookup machinery.
+  std::unique_ptr<TICMP> FIcmp;
+  std::string FLookupResult;
+  TPingDisplay FOnDisplay;
+  TPingRequest FOnEchoRequest;
+  TPingReply FOnEchoReply;
+  TDnsLookupDone FOnDnsLookupDone;
+};

@@ -1,0 +1,42 @@
+#include "application_exceptions.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace kav {
+namespace {
+
+ExceptionDisplay& display() {
+  static ExceptionDisplay current;
+  return current;
+}
+
+}  // namespace
+
+std::string ExceptionClassName(const std::exception& error) {
+  const char* mangled = typeid(error).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+void SetExceptionDisplay(ExceptionDisplay newDisplay) { display() = std::move(newDisplay); }
+
+void HandleException(const std::exception& error) noexcept {
+  try {
+    if (display()) {
+      display()(error);
+      return;
+    }
+  } catch (...) {
+    // The display itself failed; fall back to standard error below.
+  }
+  std::fprintf(stderr, "%s: %s\n", ExceptionClassName(error).c_str(), error.what());
+}
+
+}  // namespace kav

@@ -1,0 +1,33 @@
+// What happens to an exception that leaves an event handler: it is shown, and the program
+// goes on. Event entry points (button clicks, timer ticks, lookup completions) catch what
+// their handlers throw and pass it here.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace kav {
+
+// The exception's class name as the program spells it ("TICMPException").
+std::string ExceptionClassName(const std::exception& error);
+
+using ExceptionDisplay = std::function<void(const std::exception& error)>;
+
+// The window installs a message box here; until then the message goes to standard error.
+void SetExceptionDisplay(ExceptionDisplay display);
+
+// Shows the exception; never throws.
+void HandleException(const std::exception& error) noexcept;
+
+// Runs an event handler and shows what it throws.
+template <typename Handler>
+void RunHandler(Handler&& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    HandleException(error);
+  }
+}
+
+}  // namespace kav

@@ -1,0 +1,17 @@
+// Loading a library at run time and finding its entry points by name.
+#pragma once
+
+namespace kav {
+
+using LibraryHandle = void*;
+
+// The library's handle, or nullptr when it cannot be loaded. A bare file name is searched
+// for along the program's run path.
+LibraryHandle LoadLibrary(const char* fileName);
+
+// The entry point's address, or nullptr when the library has none of that name.
+void* GetProcAddress(LibraryHandle library, const char* name);
+
+void FreeLibrary(LibraryHandle library);
+
+}  // namespace kav

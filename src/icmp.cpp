@@ -1,0 +1,143 @@
+#include "icmp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "last_error.h"
+
+using namespace kav;
+using namespace kav::echo;
+
+TICMP::TICMP() {
+  try {
+    if (net::WSAStartup(net::kSocketsVersion11) != 0)
+      throw TICMPException("Error initialising Winsock");
+    IcmpModule = LoadLibrary(kLibraryName);
+    if (IcmpModule == nullptr) throw TICMPException("Unable to register icmp.dll");
+    IcmpCreateFile = reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(IcmpModule, kCreateFileName));
+    IcmpCloseHandle =
+        reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(IcmpModule, kCloseHandleName));
+    IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(IcmpModule, kSendEchoName));
+    if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
+      throw TICMPException("Error loading dll functions");
+    IcmpHandle = IcmpCreateFile();
+    if (IcmpHandle == INVALID_HANDLE_VALUE) throw TICMPException("Unable to get ping handle");
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+TICMP::~TICMP() { Release(); }
+
+void TICMP::Release() noexcept {
+  if (IcmpHandle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr) IcmpCloseHandle(IcmpHandle);
+  IcmpHandle = INVALID_HANDLE_VALUE;
+  if (IcmpModule != nullptr) FreeLibrary(IcmpModule);
+  IcmpModule = nullptr;
+  // Also after a failed start: the socket interface refuses that call harmlessly.
+  net::WSACleanup();
+}
+
+void TICMP::Display(const std::string& Msg) {
+  if (FOnDisplay) FOnDisplay(this, Msg);
+}
+
+void TICMP::SetAddress(const std::string& Value) {
+  if (Value == FAddress) return;
+  FAddress = Value;
+  Resolved = false;
+}
+
+void TICMP::ResolveAddress() {
+  IPAddress = net::inet_addr(FAddress);
+  if (IPAddress != net::kInaddrNone) {
+    FResolvedName = FAddress;
+  } else {
+    const auto entry = net::gethostbyname(FAddress);
+    if (!entry) {
+      FLastStatus = GetLastError();
+      Display("Unable to resolve " + FAddress);
+      return;
+    }
+    IPAddress = entry->addresses.front();
+    FResolvedName = entry->name;
+  }
+  FResolvedAddress = net::inet_ntoa(IPAddress);
+  Resolved = true;
+}
+
+std::int32_t TICMP::Ping() {
+  FLastStatus = IP_SUCCESS;
+  if (!Resolved) ResolveAddress();
+  if (IPAddress == net::kInaddrNone) {
+    FLastStatus = IP_BAD_DESTINATION;
+    Display("Invalid host address");
+    return 0;
+  }
+
+  const std::int32_t size = FSize;
+  if (size < 0) {
+    // There is no such request; refuse it before anything is taken or sent.
+    FLastStatus = IP_BAD_REQ;
+    return 0;
+  }
+  const auto requestLength = static_cast<std::size_t>(size);
+  const std::size_t replyLength = requestLength + sizeof(ICMP_ECHO_REPLY);
+  auto request = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(requestLength, 1));
+  auto reply = std::make_unique_for_overwrite<unsigned char[]>(replyLength);
+  std::memset(request.get(), ' ', requestLength);
+  std::memcpy(request.get(), EchoPayloadText,
+              std::min(requestLength, sizeof EchoPayloadText - 1));
+  std::memset(reply.get(), 0, sizeof(ICMP_ECHO_REPLY));
+
+  if (FOnEchoRequest) FOnEchoRequest(this);
+
+  // Read after the request hook, which may change them for this send.
+  IP_OPTION_INFORMATION options{};
+  options.Ttl = static_cast<std::uint8_t>(FTTL);
+  options.Flags = static_cast<std::uint8_t>(FFlags);
+  const std::uint32_t replies =
+      IcmpSendEcho(IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength),
+                   &options, reply.get(), static_cast<std::uint32_t>(replyLength),
+                   static_cast<std::uint32_t>(FTimeout));
+  FLastStatus = GetLastError();
+  std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
+
+  const auto result = static_cast<std::int32_t>(replies);
+  if (FOnEchoReply) FOnEchoReply(this, result);
+  return result;
+}
+
+std::string TICMP::StatusText() const { return StatusText(FLastStatus); }
+
+std::string TICMP::StatusText(std::uint32_t Status) {
+  switch (Status) {
+    case IP_SUCCESS: return "No error";
+    case IP_BUF_TOO_SMALL: return "Buffer too small";
+    case IP_DEST_NET_UNREACHABLE: return "Destination network unreachable";
+    case IP_DEST_HOST_UNREACHABLE: return "Destination host unreachable";
+    case IP_DEST_PROT_UNREACHABLE: return "Destination protocol unreachable";
+    case IP_DEST_PORT_UNREACHABLE: return "Destination port unreachable";
+    case IP_NO_RESOURCES: return "No resources";
+    case IP_BAD_OPTION: return "Bad option";
+    case IP_HW_ERROR: return "Hardware error";
+    case IP_PACKET_TOO_BIG: return "Packet too big";
+    case IP_REQ_TIMED_OUT: return "Request timed out";
+    case IP_BAD_REQ: return "Bad request";
+    case IP_BAD_ROUTE: return "Bad route";
+    case IP_TTL_EXPIRED_TRANSIT: return "TTL expired in transit";
+    case IP_TTL_EXPIRED_REASSEM: return "TTL expired in reassembly";
+    case IP_PARAM_PROBLEM: return "Parameter problem";
+    case IP_SOURCE_QUENCH: return "Source quench";
+    case IP_OPTION_TOO_BIG: return "Option too big";
+    case IP_BAD_DESTINATION: return "Bad Destination";
+    case IP_ADDR_DELETED: return "Address deleted";
+    case IP_SPEC_MTU_CHANGE: return "Spec MTU change";
+    case IP_MTU_CHANGE: return "MTU change";
+    case IP_GENERAL_FAILURE: return "General failure";
+    case IP_PENDING: return "Pending";
+    default: return "ICMP error #" + std::to_string(Status);
+  }
+}

@@ -1,0 +1,95 @@
+// TICMP: sends one ICMP echo request to one IPv4 host through the echo helper and waits for
+// the answer. It also resolves the host and turns the last status into text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "dynamic_library.h"
+#include "echo_helper.h"
+#include "socket_services.h"
+
+class TICMP;
+
+// Raised only while the engine starts.
+class TICMPException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TICMPDisplay = std::function<void(TICMP* Sender, const std::string& Msg)>;
+using TICMPEchoRequest = std::function<void(TICMP* Sender)>;
+using TICMPEchoReply = std::function<void(TICMP* Sender, std::int32_t Error)>;
+
+using kav::echo::ICMP_ECHO_REPLY;
+
+class TICMP {
+ public:
+  // The echo data: the start of every request, filled up with spaces.
+  static constexpr char EchoPayloadText[] = "KavPing echo from Tarvo's Ping Internet tool.";
+  static_assert(sizeof EchoPayloadText - 1 == 45);
+
+  // Starts the socket interface, loads the echo helper and opens its handle.
+  TICMP();
+  virtual ~TICMP();
+  TICMP(const TICMP&) = delete;
+  TICMP& operator=(const TICMP&) = delete;
+
+  // Host name or dotted address. A different text makes the engine unresolved.
+  const std::string& Address() const { return FAddress; }
+  void SetAddress(const std::string& Value);
+
+  // Turns Address into IPAddress, ResolvedName and ResolvedAddress.
+  void ResolveAddress();
+
+  // Sends one echo request and waits for it; returns the number of replies (0 = none).
+  std::int32_t Ping();
+
+  // Text of LastStatus.
+  std::string StatusText() const;
+  static std::string StatusText(std::uint32_t Status);
+
+  std::int32_t Size() const { return FSize; }
+  void SetSize(std::int32_t Value) { FSize = Value; }
+  std::int32_t Timeout() const { return FTimeout; }
+  void SetTimeout(std::int32_t Value) { FTimeout = Value; }
+  std::int32_t TTL() const { return FTTL; }
+  void SetTTL(std::int32_t Value) { FTTL = Value; }
+  std::int32_t Flags() const { return FFlags; }
+  void SetFlags(std::int32_t Value) { FFlags = Value; }
+
+  void SetOnDisplay(TICMPDisplay Hook) { FOnDisplay = std::move(Hook); }
+  void SetOnEchoRequest(TICMPEchoRequest Hook) { FOnEchoRequest = std::move(Hook); }
+  void SetOnEchoReply(TICMPEchoReply Hook) { FOnEchoReply = std::move(Hook); }
+
+  const std::string& ResolvedName() const { return FResolvedName; }
+  const std::string& ResolvedAddress() const { return FResolvedAddress; }
+  const ICMP_ECHO_REPLY& LastReply() const { return FLastReply; }
+  std::uint32_t LastStatus() const { return FLastStatus; }
+
+ private:
+  void Release() noexcept;
+  void Display(const std::string& Msg);
+
+  kav::LibraryHandle IcmpModule = nullptr;
+  kav::echo::IcmpCreateFileFn IcmpCreateFile = nullptr;
+  kav::echo::IcmpCloseHandleFn IcmpCloseHandle = nullptr;
+  kav::echo::IcmpSendEchoFn IcmpSendEcho = nullptr;
+  kav::echo::IcmpHandle IcmpHandle = kav::echo::INVALID_HANDLE_VALUE;
+  ICMP_ECHO_REPLY FLastReply{};
+  std::string FAddress;
+  std::string FResolvedName;
+  std::string FResolvedAddress;
+  kav::net::IPAddr IPAddress = 0;
+  std::int32_t FSize = 56;
+  std::int32_t FTimeout = 4000;
+  std::int32_t FTTL = 64;
+  std::int32_t FFlags = 0;
+  TICMPDisplay FOnDisplay;
+  TICMPEchoRequest FOnEchoRequest;
+  TICMPEchoReply FOnEchoReply;
+  std::uint32_t FLastStatus = 0;
+  bool Resolved = false;
+};

@@ -1,0 +1,1 @@
+// Packet parsing comes with the socket-based helper.

@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "PingP.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  TPingForm form;
+  form.show();
+  return app.exec();
+}

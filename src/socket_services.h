@@ -1,0 +1,59 @@
+// Socket services: start and stop of the socket interface, address text conversion and host
+// name lookup, with the numbering of errors that the rest of the program expects.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kav::net {
+
+// An IPv4 address in network byte order.
+using IPAddr = std::uint32_t;
+
+// Text that is not a dotted address, or a host that did not resolve.
+inline constexpr IPAddr kInaddrNone = 0xFFFFFFFFu;
+
+inline constexpr std::uint16_t kSocketsVersion11 = 0x0101;
+
+// Error numbers of the socket interface.
+enum SocketError : std::uint32_t {
+  kErrInterrupted = 10004,     // a cancelled lookup
+  kErrVersionNotSupported = 10092,
+  kErrHostNotFound = 11001,    // the name does not exist
+  kErrTryAgain = 11002,        // no answer now (server failure or time-out)
+  kErrNoRecovery = 11003,      // the resolver failed for good
+  kErrNoData = 11004,          // the name exists but has no IPv4 address
+};
+
+struct HostEntry {
+  std::string name;                // the official (canonical) name
+  std::vector<IPAddr> addresses;   // IPv4 only; the first is the host's address
+};
+
+// 0 when started; otherwise an error number. Every successful start is paired with a cleanup.
+int WSAStartup(std::uint16_t version);
+void WSACleanup();
+
+// The address of dotted text ("a.b.c.d", and the shorter and hexadecimal forms the C library
+// accepts). Anything else, and 255.255.255.255 too, gives kInaddrNone.
+IPAddr inet_addr(const std::string& text);
+
+// Dotted text of an address.
+std::string inet_ntoa(IPAddr address);
+
+// Blocking lookup of a name. On failure returns nothing and leaves one of the SocketError
+// numbers as the last error (GetLastError / WSAGetLastError).
+std::optional<HostEntry> gethostbyname(const std::string& name);
+
+// The local host's name, zero-terminated in buffer. 0 on success, -1 on failure (the buffer
+// then holds an empty string).
+int gethostname(char* buffer, int length);
+
+// Host lookup errors as the socket interface numbers them.
+std::uint32_t lookupErrorFromResolver(int gaiError);
+
+int WSAGetLastError();
+
+}  // namespace kav::net

@@ -1,0 +1,56 @@
+// Every system call the program makes below the user interface goes through this table, so a
+// test can swap one entry and inject EINTR, EPERM, short reads or a missing library. The table
+// lives in one shared library that the engine and the dynamically loaded echo helper both use,
+// so a swap reaches both.
+#pragma once
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace kav::sys {
+
+struct Calls {
+  int (*socket)(int domain, int type, int protocol);
+  int (*close)(int fd);
+  int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
+  int (*getsockname)(int fd, sockaddr* address, socklen_t* length);
+  ssize_t (*sendto)(int fd, const void* data, size_t length, int flags, const sockaddr* to,
+                    socklen_t toLength);
+  ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
+  int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
+  int (*getaddrinfo)(const char* node, const char* service, const addrinfo* hints,
+                     addrinfo** result);
+  void (*freeaddrinfo)(addrinfo* list);
+  int (*gethostname)(char* name, size_t length);
+  void* (*dlopen)(const char* file, int mode);
+  void* (*dlsym)(void* library, const char* symbol);
+  int (*dlclose)(void* library);
+  // Starting the socket interface: POSIX has nothing to start, a port may have.
+  int (*socketStartup)();
+};
+
+// The table in force. Tests may change entries; ScopedCall puts one back.
+Calls& calls();
+
+// The table as the system provides it.
+const Calls& systemCalls();
+
+// Replaces one entry for the life of the object.
+template <typename Fn>
+class ScopedCall {
+ public:
+  ScopedCall(Fn Calls::*entry, Fn replacement) : entry_(entry), saved_(calls().*entry) {
+    calls().*entry_ = replacement;
+  }
+  ~ScopedCall() { calls().*entry_ = saved_; }
+  ScopedCall(const ScopedCall&) = delete;
+  ScopedCall& operator=(const ScopedCall&) = delete;
+
+ private:
+  Fn Calls::*entry_;
+  Fn saved_;
+};
+
+}  // namespace kav::sys

@@ -1,0 +1,24 @@
+#include "system_calls.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace kav::sys {
+namespace {
+
+int noStartup() { return 0; }
+
+constexpr Calls kSystem{
+    ::socket,      ::close,        ::setsockopt, ::getsockname, ::sendto,
+    ::recvmsg,     ::poll,         ::getaddrinfo, ::freeaddrinfo, ::gethostname,
+    ::dlopen,      ::dlsym,        ::dlclose,    noStartup,
+};
+
+Calls active = kSystem;
+
+}  // namespace
+
+Calls& calls() { return active; }
+const Calls& systemCalls() { return kSystem; }
+
+}  // namespace kav::sys
