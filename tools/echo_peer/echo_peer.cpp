@@ -1,0 +1,201 @@
+// A test peer that answers ICMP echo requests the way a test asks it to, including in ways a
+// well-behaved host never would. Run it on a lab host whose kernel ignores echoes itself.
+//
+// The request's data length picks the behaviour, so one peer serves a whole test run:
+//   kPlain       the true reply
+//   kDelayed     the true reply after --delay milliseconds
+//   kWrongId     first a reply with another identifier, then the true one
+//   kWrongSeq    first a reply with another sequence number, then the true one
+//   kWrongSource first a reply from another address, then the true one
+//   kWrongData   first a reply whose data is not the request's, then the true one
+//   kDuplicate   the true reply twice
+//   kRunt        first an ICMP message of 4 bytes, then the true reply
+//   kShortError  first an unreachable error quoting a cut-short header, then the true reply
+//   kOtherError  first an unreachable error quoting somebody else's echo, then the true reply
+//   kSilent      nothing
+// Any other length gets the true reply.
+//
+// usage: echo_peer --address A.B.C.D [--other A.B.C.D] [--delay MS]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_modes.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint16_t checksum(const std::uint8_t* data, std::size_t length) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < length; i += 2) sum += (data[i] << 8) | data[i + 1];
+  if (length % 2) sum += data[length - 1] << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return htons(static_cast<std::uint16_t>(~sum));
+}
+
+// An ICMP message of the given type and code whose remaining header word and data are given.
+Bytes icmpMessage(std::uint8_t type, std::uint8_t code, std::uint16_t id, std::uint16_t seq,
+                  const Bytes& data) {
+  Bytes message(8 + data.size());
+  message[0] = type;
+  message[1] = code;
+  const std::uint16_t idN = htons(id), seqN = htons(seq);
+  std::memcpy(&message[4], &idN, 2);
+  std::memcpy(&message[6], &seqN, 2);
+  std::copy(data.begin(), data.end(), message.begin() + 8);
+  const std::uint16_t sum = checksum(message.data(), message.size());
+  std::memcpy(&message[2], &sum, 2);
+  return message;
+}
+
+struct Request {
+  in_addr from{}, to{};
+  std::uint16_t id = 0, seq = 0;
+  Bytes ipHeader;  // the request's IP header and first 8 bytes, as an error quotes them
+  Bytes data;
+};
+
+class Peer {
+ public:
+  Peer(in_addr self, in_addr other) : self_(self), other_(other) {
+    listen_ = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    send_ = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);  // implies IP_HDRINCL: we choose the source
+    if (listen_ < 0 || send_ < 0) {
+      std::perror("echo_peer: socket");
+      std::exit(1);
+    }
+  }
+
+  void run(int delayMs) {
+    std::uint8_t packet[65536];
+    for (;;) {
+      const ssize_t n = recv(listen_, packet, sizeof packet, 0);
+      if (n < 0) continue;
+      Request request;
+      if (!parse(packet, static_cast<std::size_t>(n), request)) continue;
+      answer(request, delayMs);
+    }
+  }
+
+ private:
+  bool parse(const std::uint8_t* packet, std::size_t n, Request& request) const {
+    if (n < 20) return false;
+    const std::size_t ihl = (packet[0] & 0x0F) * 4u;
+    if (ihl < 20 || n < ihl + 8) return false;
+    const std::uint8_t* icmp = packet + ihl;
+    if (icmp[0] != ICMP_ECHO) return false;
+    std::memcpy(&request.from, packet + 12, 4);
+    std::memcpy(&request.to, packet + 16, 4);
+    if (request.to.s_addr != self_.s_addr) return false;
+    std::uint16_t id, seq;
+    std::memcpy(&id, icmp + 4, 2);
+    std::memcpy(&seq, icmp + 6, 2);
+    request.id = ntohs(id);
+    request.seq = ntohs(seq);
+    request.ipHeader.assign(packet, packet + ihl + 8);
+    request.data.assign(icmp + 8, packet + n);
+    return true;
+  }
+
+  void send(in_addr from, in_addr to, const Bytes& icmp) {
+    Bytes packet(20 + icmp.size());
+    packet[0] = 0x45;
+    const std::uint16_t total = htons(static_cast<std::uint16_t>(packet.size()));
+    std::memcpy(&packet[2], &total, 2);
+    packet[8] = 64;
+    packet[9] = IPPROTO_ICMP;
+    std::memcpy(&packet[12], &from, 4);
+    std::memcpy(&packet[16], &to, 4);
+    std::copy(icmp.begin(), icmp.end(), packet.begin() + 20);
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_addr = to;
+    if (sendto(send_, packet.data(), packet.size(), 0,
+               reinterpret_cast<const sockaddr*>(&destination), sizeof destination) < 0)
+      std::perror("echo_peer: sendto");
+  }
+
+  void reply(const Request& r) { send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data)); }
+
+  void answer(const Request& r, int delayMs) {
+    using namespace kavping::peer;
+    switch (r.data.size()) {
+      case kSilent:
+        return;
+      case kDelayed:
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        break;
+      case kWrongId:
+        send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id ^ 0x5A5A, r.seq, r.data));
+        break;
+      case kWrongSeq:
+        send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq + 1000, r.data));
+        break;
+      case kWrongSource:
+        send(other_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data));
+        break;
+      case kWrongData: {
+        Bytes other = r.data;
+        for (auto& b : other) b ^= 0x20;
+        send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, other));
+        break;
+      }
+      case kDuplicate:
+        reply(r);
+        break;
+      case kRunt:
+        send(self_, r.from, Bytes{ICMP_ECHOREPLY, 0, 0xFF, 0xFF});
+        break;
+      case kShortError: {
+        const Bytes cut(r.ipHeader.begin(), r.ipHeader.begin() + 10);
+        send(self_, r.from, icmpMessage(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, cut));
+        break;
+      }
+      case kOtherError: {
+        Bytes quoted = r.ipHeader;
+        const std::size_t ihl = (quoted[0] & 0x0F) * 4u;
+        quoted[ihl + 4] ^= 0x5A;  // somebody else's identifier
+        quoted[ihl + 6] ^= 0x5A;  // and sequence
+        send(self_, r.from, icmpMessage(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, quoted));
+        break;
+      }
+      default:
+        break;
+    }
+    reply(r);
+  }
+
+  in_addr self_, other_;
+  int listen_ = -1, send_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  in_addr self{}, other{};
+  int delayMs = 40;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--address") inet_pton(AF_INET, argv[i + 1], &self);
+    else if (option == "--other") inet_pton(AF_INET, argv[i + 1], &other);
+    else if (option == "--delay") delayMs = std::stoi(argv[i + 1]);
+  }
+  if (self.s_addr == 0) {
+    std::fprintf(stderr, "usage: echo_peer --address A.B.C.D [--other A.B.C.D] [--delay MS]\n");
+    return 2;
+  }
+  if (other.s_addr == 0) other.s_addr = htonl(ntohl(self.s_addr) + 1);
+  Peer(self, other).run(delayMs);
+}

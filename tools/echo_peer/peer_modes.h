@@ -1,0 +1,20 @@
+// The echo data lengths that tell the test peer how to answer; tests send these sizes.
+#pragma once
+
+#include <cstddef>
+
+namespace kavping::peer {
+
+inline constexpr std::size_t kPlain = 64;
+inline constexpr std::size_t kDelayed = 101;
+inline constexpr std::size_t kWrongId = 102;
+inline constexpr std::size_t kWrongSeq = 103;
+inline constexpr std::size_t kWrongSource = 104;
+inline constexpr std::size_t kWrongData = 105;
+inline constexpr std::size_t kDuplicate = 106;
+inline constexpr std::size_t kRunt = 107;
+inline constexpr std::size_t kShortError = 108;
+inline constexpr std::size_t kOtherError = 109;
+inline constexpr std::size_t kSilent = 110;
+
+}  // namespace kavping::peer
