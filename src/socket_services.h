@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace kav::sys {
+struct Calls;
+}
+
 namespace kav::net {
 
 // An IPv4 address in network byte order.
@@ -20,6 +24,7 @@ inline constexpr std::uint16_t kSocketsVersion11 = 0x0101;
 // Error numbers of the socket interface.
 enum SocketError : std::uint32_t {
   kErrInterrupted = 10004,     // a cancelled lookup
+  kErrInvalidArgument = 10022, // cancelling a lookup that is not pending
   kErrVersionNotSupported = 10092,
   kErrHostNotFound = 11001,    // the name does not exist
   kErrTryAgain = 11002,        // no answer now (server failure or time-out)
@@ -46,6 +51,10 @@ std::string inet_ntoa(IPAddr address);
 // Blocking lookup of a name. On failure returns nothing and leaves one of the SocketError
 // numbers as the last error (GetLastError / WSAGetLastError).
 std::optional<HostEntry> gethostbyname(const std::string& name);
+
+// The same through the given system calls: a lookup on a thread of its own keeps the table it
+// started with, whatever a test swaps meanwhile.
+std::optional<HostEntry> gethostbyname(const std::string& name, const sys::Calls& calls);
 
 // The local host's name, zero-terminated in buffer. 0 on success, -1 on failure (the buffer
 // then holds an empty string).

@@ -44,12 +44,15 @@ std::uint32_t lookupErrorFromResolver(int gaiError) {
 }
 
 std::optional<HostEntry> gethostbyname(const std::string& name) {
+  return gethostbyname(name, sys::calls());
+}
+
+std::optional<HostEntry> gethostbyname(const std::string& name, const sys::Calls& calls) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_RAW;  // one entry per address, not one per socket type
   hints.ai_flags = AI_CANONNAME;
   addrinfo* list = nullptr;
-  const auto& calls = sys::calls();
   const int rc = calls.getaddrinfo(name.c_str(), nullptr, &hints, &list);
   if (rc != 0) {
     SetLastError(lookupErrorFromResolver(rc));

@@ -6,6 +6,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -29,6 +30,9 @@ struct Calls {
   int (*dlclose)(void* library);
   // Starting the socket interface: POSIX has nothing to start, a port may have.
   int (*socketStartup)();
+  // Threads of our own (the asynchronous host lookup), so a test can refuse one.
+  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
+                        void* (*start)(void*), void* argument);
 };
 
 // The table in force. Tests may change entries; ScopedCall puts one back.

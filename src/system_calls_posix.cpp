@@ -12,6 +12,7 @@ constexpr Calls kSystem{
     ::socket,      ::close,        ::setsockopt, ::getsockname, ::sendto,
     ::recvmsg,     ::poll,         ::getaddrinfo, ::freeaddrinfo, ::gethostname,
     ::dlopen,      ::dlsym,        ::dlclose,    noStartup,
+    ::pthread_create,
 };
 
 Calls active = kSystem;
