@@ -1,10 +1,115 @@
 #include "Ping.h"
 
-// Placeholder relays until the lookup machinery lands.
-TPing::TPing(QObject* AOwner) : QObject(AOwner), FIcmp(std::make_unique<TICMP>()) {}
-TPing::~TPing() = default;
-void TPing::DnsLookup(const std::string&) {}
-void TPing::CancelDnsLookup() {}
+#include <QList>
+#include <QMetaObject>
+
+#include <exception>
+#include <stdexcept>
+
+#include "application_exceptions.h"
+#include "async_host_lookup.h"
+
+using kav::net::IPAddr;
+
+// The hidden receiver of lookup completions. Lookup threads only ever post to it; it runs the
+// completion on the user-interface thread and keeps what an event handler throws out of Qt's
+// event loop.
+class TPingNotifyWindow : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TPingNotifyWindow(TPing* Owner) : QObject(Owner), FOwner(Owner) {
+    setObjectName(QStringLiteral("NotifyWindow"));
+  }
+
+ public slots:
+  void Completed(quintptr Request, quint16 Error, const QList<quint32>& Addresses) {
+    kav::RunHandler([&] {
+      FOwner->DnsLookupCompleted(Request, Error,
+                                 std::vector<IPAddr>(Addresses.begin(), Addresses.end()));
+    });
+  }
+
+ private:
+  TPing* FOwner;
+};
+
+TPing::TPing(QObject* AOwner) : QObject(AOwner), FIcmp(std::make_unique<TICMP>()) {
+  FIcmp->SetOnDisplay([this](TICMP* Icmp, const std::string& Msg) {
+    if (FOnDisplay) FOnDisplay(this, Icmp, Msg);
+  });
+  FIcmp->SetOnEchoRequest([this](TICMP* Icmp) {
+    if (FOnEchoRequest) FOnEchoRequest(this, Icmp);
+  });
+  FIcmp->SetOnEchoReply([this](TICMP* Icmp, std::int32_t Error) {
+    if (FOnEchoReply) FOnEchoReply(this, Icmp, Error);
+  });
+
+  NotifyWindow = new TPingNotifyWindow(this);
+  auto* Receiver = NotifyWindow;
+  FLookup = std::make_unique<kav::net::AsyncHostLookup>(
+      [Receiver](std::function<void()> Task) {
+        QMetaObject::invokeMethod(Receiver, std::move(Task), Qt::QueuedConnection);
+      },
+      [Receiver](std::uintptr_t Request, std::uint16_t Error,
+                 const std::vector<IPAddr>& Addresses) {
+        Receiver->Completed(Request, Error, QList<quint32>(Addresses.begin(), Addresses.end()));
+      });
+}
+
+TPing::~TPing() {
+  try {
+    CancelDnsLookup();
+  } catch (const std::exception& Error) {
+    // Destruction goes on; the failure is shown like any other.
+    kav::HandleException(Error);
+  }
+  // Once the lookup layer is gone nothing posts to the receiver any more.
+  FLookup.reset();
+  delete NotifyWindow;
+  NotifyWindow = nullptr;
+  FIcmp.reset();
+}
+
+void TPing::DnsLookup(const std::string& HostName) {
+  if (LookupHandle != 0) {
+    // The replaced request ends silently, whatever the cancel says.
+    FLookup->WSACancelAsyncRequest(LookupHandle);
+    LookupHandle = 0;
+  }
+  FLookupResult.clear();
+
+  const IPAddr Address = kav::net::inet_addr(HostName);
+  if (Address != kav::net::kInaddrNone) {
+    FLookupResult = kav::net::inet_ntoa(Address);
+    if (FOnDnsLookupDone) FOnDnsLookupDone(this, 0);
+    return;
+  }
+
+  LookupHandle = FLookup->WSAAsyncGetHostByName(HostName);
+  if (LookupHandle == 0)
+    throw std::runtime_error(HostName + ": can't start DNS lookup, error #" +
+                             std::to_string(kav::net::WSAGetLastError()));
+}
+
+void TPing::DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
+                               const std::vector<IPAddr>& Addresses) {
+  // A replaced or cancelled request; 0 is never a request, so nothing matches while idle.
+  if (LookupHandle == 0 || Request != LookupHandle) return;
+  LookupHandle = 0;
+  if (Error == 0 && !Addresses.empty()) FLookupResult = kav::net::inet_ntoa(Addresses.front());
+  if (FOnDnsLookupDone) FOnDnsLookupDone(this, Error);
+}
+
+void TPing::CancelDnsLookup() {
+  if (LookupHandle == 0) return;
+  if (FLookup->WSACancelAsyncRequest(LookupHandle) != 0)
+    throw std::runtime_error("WSACancelAsyncRequest failed, error #" +
+                             std::to_string(kav::net::WSAGetLastError()));
+  LookupHandle = 0;
+  if (FOnDnsLookupDone) FOnDnsLookupDone(this, kav::net::kErrInterrupted);
+}
+
 std::int32_t TPing::Ping() { return FIcmp ? FIcmp->Ping() : 0; }
 std::string TPing::Address() const { return FIcmp ? FIcmp->Address() : std::string(); }
 void TPing::SetAddress(const std::string& Value) { if (FIcmp) FIcmp->SetAddress(Value); }
@@ -20,3 +125,5 @@ ICMP_ECHO_REPLY TPing::LastReply() const { return FIcmp ? FIcmp->LastReply() : I
 std::string TPing::StatusText() const { return FIcmp ? FIcmp->StatusText() : std::string(); }
 std::string TPing::ResolvedName() const { return FIcmp ? FIcmp->ResolvedName() : std::string(); }
 std::string TPing::ResolvedAddress() const { return FIcmp ? FIcmp->ResolvedAddress() : std::string(); }
+
+#include "Ping.moc"

@@ -10,10 +10,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "icmp.h"
 
+namespace kav::net {
+class AsyncHostLookup;
+}
+
 class TPing;
+class TPingNotifyWindow;
 
 using TDnsLookupDone = std::function<void(TPing* Sender, std::uint16_t Error)>;
 using TPingDisplay = std::function<void(TPing* Sender, TICMP* Icmp, const std::string& Msg)>;
@@ -63,8 +69,17 @@ class TPing : public QObject {
   const std::string& LookupResult() const { return FLookupResult; }
 
  private:
-  // Filled in with the lookup machinery.
+  friend class TPingNotifyWindow;
+
+  // The completion of lookup Request, on the user-interface thread.
+  void DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
+                          const std::vector<kav::net::IPAddr>& Addresses);
+
   std::unique_ptr<TICMP> FIcmp;
+  // Receives lookup completions as queued events; a child of this component.
+  TPingNotifyWindow* NotifyWindow = nullptr;
+  std::unique_ptr<kav::net::AsyncHostLookup> FLookup;
+  std::uintptr_t LookupHandle = 0;  // the pending lookup, or 0
   std::string FLookupResult;
   TPingDisplay FOnDisplay;
   TPingRequest FOnEchoRequest;
