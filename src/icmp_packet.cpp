@@ -1,1 +1,158 @@
-// Packet parsing comes with the socket-based helper.
+#include "icmp_packet.h"
+
+#include <time.h>  // before linux/errqueue.h, which uses timespec
+
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace kav::icmp {
+namespace {
+
+constexpr std::size_t kIpHeaderMin = 20;
+
+std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::uint32_t address(std::span<const std::uint8_t> bytes, std::size_t at) {
+  std::uint32_t value;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+
+bool isError(std::uint8_t type) {
+  return type == kDestinationUnreachable || type == kSourceQuench || type == kRedirect ||
+         type == kTimeExceeded || type == kParameterProblem;
+}
+
+// Length of a valid IPv4 header at the start of bytes, or 0.
+std::size_t ipHeaderLength(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kIpHeaderMin || bytes[0] >> 4 != 4) return 0;
+  const std::size_t length = std::size_t{bytes[0] & 0x0Fu} * 4;
+  if (length < kIpHeaderMin || length > bytes.size()) return 0;
+  return length;
+}
+
+// The identifier and sequence of our echo request, from the quoted start of it.
+bool readQuotedRequest(std::span<const std::uint8_t> icmp, Message& message) {
+  if (icmp.size() < kHeaderSize || icmp[0] != kEchoRequest) return false;
+  message.identifier = be16(icmp, 4);
+  message.sequence = be16(icmp, 6);
+  return true;
+}
+
+// An ICMP message alone: an echo reply, or an error quoting our request's IP header and the
+// first 8 bytes of the request.
+std::optional<Message> parseIcmp(std::span<const std::uint8_t> icmp, Message message) {
+  if (icmp.size() < kHeaderSize) return std::nullopt;
+  message.type = icmp[0];
+  message.code = icmp[1];
+  message.icmp = icmp;
+  if (message.type == kEchoReply) {
+    message.kind = Message::Kind::EchoReply;
+    message.identifier = be16(icmp, 4);
+    message.sequence = be16(icmp, 6);
+    message.data = icmp.subspan(kHeaderSize);
+    return message;
+  }
+  if (!isError(message.type)) return std::nullopt;
+  message.kind = Message::Kind::Error;
+  const auto quoted = icmp.subspan(kHeaderSize);
+  const std::size_t quotedHeader = ipHeaderLength(quoted);
+  if (quotedHeader == 0 || quoted[9] != IPPROTO_ICMP) return std::nullopt;
+  if (!readQuotedRequest(quoted.subspan(quotedHeader), message)) return std::nullopt;
+  message.destination = address(quoted, 16);
+  message.destinationKnown = true;
+  return message;
+}
+
+// Calls visit(level, type, data) for each well-formed control message, stopping at the first
+// one that does not fit.
+template <typename Visit>
+void forEachControlMessage(std::span<const std::uint8_t> control, Visit visit) {
+  std::size_t offset = 0;
+  while (control.size() - offset >= sizeof(cmsghdr)) {
+    cmsghdr header;
+    std::memcpy(&header, control.data() + offset, sizeof header);
+    const std::size_t remaining = control.size() - offset;
+    if (header.cmsg_len < CMSG_LEN(0) || header.cmsg_len > remaining) return;
+    visit(header.cmsg_level, header.cmsg_type,
+          control.subspan(offset + CMSG_LEN(0), header.cmsg_len - CMSG_LEN(0)));
+    const std::size_t step = CMSG_ALIGN(header.cmsg_len);
+    if (step >= remaining) return;
+    offset += step;
+  }
+}
+
+// The sender's IPv4 address from msg_name.
+bool readName(std::span<const std::uint8_t> name, std::uint32_t& to) {
+  sockaddr_in in;
+  if (name.size() < sizeof in) return false;
+  std::memcpy(&in, name.data(), sizeof in);
+  if (in.sin_family != AF_INET) return false;
+  to = in.sin_addr.s_addr;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Message> parseDatagram(const Datagram& datagram) {
+  Message message;
+  bool errorSeen = false;
+  sock_extended_err error{};
+  std::uint32_t offender = 0;
+  forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
+    if (level != IPPROTO_IP) return;
+    if (type == IP_TTL && data.size() >= sizeof(int)) {
+      int ttl;
+      std::memcpy(&ttl, data.data(), sizeof ttl);
+      if (ttl >= 0 && ttl <= 255) message.ttl = ttl;
+    } else if (type == IP_RECVERR && data.size() >= sizeof error) {
+      std::memcpy(&error, data.data(), sizeof error);
+      errorSeen = true;
+      // The offender's address follows the error record.
+      readName(data.subspan(sizeof error), offender);
+    }
+  });
+
+  switch (datagram.framing) {
+    case Framing::IpHeader: {
+      const auto bytes = datagram.bytes;
+      const std::size_t header = ipHeaderLength(bytes);
+      if (header == 0) return std::nullopt;
+      const std::size_t total = be16(bytes, 2);
+      if (total < header || total > bytes.size()) return std::nullopt;
+      message.ttl = bytes[8];
+      message.from = address(bytes, 12);
+      return parseIcmp(bytes.subspan(header, total - header), message);
+    }
+    case Framing::IcmpOnly:
+      if (!readName(datagram.name, message.from)) return std::nullopt;
+      return parseIcmp(datagram.bytes, message);
+    case Framing::ErrorQueue:
+      if (!errorSeen || error.ee_origin != SO_EE_ORIGIN_ICMP || !isError(error.ee_type))
+        return std::nullopt;
+      if (!readQuotedRequest(datagram.bytes, message)) return std::nullopt;
+      message.kind = Message::Kind::Error;
+      message.type = error.ee_type;
+      message.code = error.ee_code;
+      message.from = offender;
+      message.destinationKnown = readName(datagram.name, message.destination);
+      return message;
+  }
+  return std::nullopt;
+}
+
+std::uint16_t internetChecksum(std::span<const std::uint8_t> bytes) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) sum += be16(bytes, i);
+  if (i < bytes.size()) sum += static_cast<std::uint32_t>(bytes[i]) << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+}  // namespace kav::icmp

@@ -1,0 +1,60 @@
+// Reading what an ICMP socket returns. Every byte comes from the network (or from a kernel
+// quoting the network), so everything is read through one bounds-checked function.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kav::icmp {
+
+inline constexpr std::uint8_t kEchoReply = 0;
+inline constexpr std::uint8_t kDestinationUnreachable = 3;
+inline constexpr std::uint8_t kSourceQuench = 4;
+inline constexpr std::uint8_t kRedirect = 5;
+inline constexpr std::uint8_t kEchoRequest = 8;
+inline constexpr std::uint8_t kTimeExceeded = 11;
+inline constexpr std::uint8_t kParameterProblem = 12;
+
+inline constexpr std::size_t kHeaderSize = 8;
+
+// How one read from the socket is laid out.
+enum class Framing : std::uint8_t {
+  IpHeader,    // raw socket: IP header, then the ICMP message
+  IcmpOnly,    // datagram ("ping") socket: the ICMP message alone
+  ErrorQueue,  // MSG_ERRQUEUE: the quoted start of our own request; the error is in the control data
+};
+
+// One read: the bytes, its ancillary data and the sender's address (msg_name).
+struct Datagram {
+  Framing framing = Framing::IpHeader;
+  std::span<const std::uint8_t> bytes;
+  std::span<const std::uint8_t> control;
+  std::span<const std::uint8_t> name;
+};
+
+struct Message {
+  enum class Kind : std::uint8_t { EchoReply, Error };
+  Kind kind = Kind::EchoReply;
+  std::uint8_t type = 0;  // ICMP type and code of the message (of the error, for errors)
+  std::uint8_t code = 0;
+  // The echo's identifier and sequence: the reply's own, or those of our request an error quotes.
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+  std::uint32_t from = 0;         // network order: who answered, or who reported the error
+  std::uint32_t destination = 0;  // network order: for errors, where the quoted request went
+  bool destinationKnown = false;
+  int ttl = -1;                   // of the packet that came back, -1 when not seen
+  std::span<const std::uint8_t> icmp;  // the whole ICMP message (raw and datagram framing)
+  std::span<const std::uint8_t> data;  // an echo reply's data
+};
+
+// The echo reply or error this read carries, or nothing when it is anything else, or truncated
+// or malformed. Spans in the result point into the datagram's bytes.
+std::optional<Message> parseDatagram(const Datagram& datagram);
+
+// The Internet checksum (RFC 1071) of bytes, as stored in a header; 0 over a correct message.
+std::uint16_t internetChecksum(std::span<const std::uint8_t> bytes);
+
+}  // namespace kav::icmp
