@@ -13,9 +13,15 @@
 //   kShortError  first an unreachable error quoting a cut-short header, then the true reply
 //   kOtherError  first an unreachable error quoting somebody else's echo, then the true reply
 //   kSilent      nothing
+//   kSlow        the true reply after --slow milliseconds (long, but within a time-out)
+//   kLate        the true reply after --late milliseconds (meant to be after the time-out)
 // Any other length gets the true reply.
+// With --gap, the true reply that follows a false one (and a duplicate's second copy) waits that
+// many milliseconds: the round-trip time then shows which of the two the client counted, and a
+// duplicate arrives while the client may already wait for its next answer.
 //
-// usage: echo_peer --address A.B.C.D [--other A.B.C.D] [--delay MS]
+// usage: echo_peer --address A.B.C.D [--other A.B.C.D] [--delay MS] [--slow MS] [--late MS]
+//                  [--gap MS]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -78,14 +84,18 @@ class Peer {
     }
   }
 
-  void run(int delayMs) {
+  struct Timing {
+    int delayMs = 40, slowMs = 2500, lateMs = 600, gapMs = 0;
+  };
+
+  void run(const Timing& timing) {
     std::uint8_t packet[65536];
     for (;;) {
       const ssize_t n = recv(listen_, packet, sizeof packet, 0);
       if (n < 0) continue;
       Request request;
       if (!parse(packet, static_cast<std::size_t>(n), request)) continue;
-      answer(request, delayMs);
+      answer(request, timing);
     }
   }
 
@@ -129,13 +139,25 @@ class Peer {
 
   void reply(const Request& r) { send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data)); }
 
-  void answer(const Request& r, int delayMs) {
+  static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  void answer(const Request& r, const Timing& timing) {
     using namespace kavping::peer;
+    bool falseFirst = true;
     switch (r.data.size()) {
       case kSilent:
         return;
       case kDelayed:
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        pause(timing.delayMs);
+        falseFirst = false;
+        break;
+      case kSlow:
+        pause(timing.slowMs);
+        falseFirst = false;
+        break;
+      case kLate:
+        pause(timing.lateMs);
+        falseFirst = false;
         break;
       case kWrongId:
         send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id ^ 0x5A5A, r.seq, r.data));
@@ -172,8 +194,10 @@ class Peer {
         break;
       }
       default:
+        falseFirst = false;
         break;
     }
+    if (falseFirst) pause(timing.gapMs);
     reply(r);
   }
 
@@ -185,17 +209,22 @@ class Peer {
 
 int main(int argc, char* argv[]) {
   in_addr self{}, other{};
-  int delayMs = 40;
+  Peer::Timing timing;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--address") inet_pton(AF_INET, argv[i + 1], &self);
     else if (option == "--other") inet_pton(AF_INET, argv[i + 1], &other);
-    else if (option == "--delay") delayMs = std::stoi(argv[i + 1]);
+    else if (option == "--delay") timing.delayMs = std::stoi(argv[i + 1]);
+    else if (option == "--slow") timing.slowMs = std::stoi(argv[i + 1]);
+    else if (option == "--late") timing.lateMs = std::stoi(argv[i + 1]);
+    else if (option == "--gap") timing.gapMs = std::stoi(argv[i + 1]);
   }
   if (self.s_addr == 0) {
-    std::fprintf(stderr, "usage: echo_peer --address A.B.C.D [--other A.B.C.D] [--delay MS]\n");
+    std::fprintf(stderr,
+                 "usage: echo_peer --address A.B.C.D [--other A.B.C.D] [--delay MS] [--slow MS]\n"
+                 "                 [--late MS] [--gap MS]\n");
     return 2;
   }
   if (other.s_addr == 0) other.s_addr = htonl(ntohl(self.s_addr) + 1);
-  Peer(self, other).run(delayMs);
+  Peer(self, other).run(timing);
 }

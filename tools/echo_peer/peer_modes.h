@@ -16,5 +16,7 @@ inline constexpr std::size_t kRunt = 107;
 inline constexpr std::size_t kShortError = 108;
 inline constexpr std::size_t kOtherError = 109;
 inline constexpr std::size_t kSilent = 110;
+inline constexpr std::size_t kSlow = 111;
+inline constexpr std::size_t kLate = 112;
 
 }  // namespace kavping::peer
