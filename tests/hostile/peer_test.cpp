@@ -1,0 +1,176 @@
+// The engine against a peer that answers badly on purpose: run inside the lab, whose host
+// ignores echoes itself and runs echo_peer. Only the answer to our own request may count.
+//
+// usage: hostile_peer_test [gtest options] raw|datagram
+// The socket kind is the one the lab leaves the engine: raw without ping sockets; datagram with
+// them, where this test also refuses raw sockets as they are refused to an ordinary user.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "icmp.h"
+#include "lab_host.h"
+#include "peer_modes.h"
+#include "socket_services.h"
+#include "system_calls.h"
+
+namespace {
+
+using namespace kavping::peer;
+using kav::echo::IP_REQ_TIMED_OUT;
+using kavping::hostile::labHost;
+
+// The peer runs with these (see CMakeLists.txt).
+constexpr std::uint32_t kDelayMs = KAVPING_PEER_DELAY_MS;
+constexpr std::uint32_t kGapMs = KAVPING_PEER_GAP_MS;
+constexpr std::uint32_t kSlowMs = KAVPING_PEER_SLOW_MS;
+constexpr std::uint32_t kLateMs = KAVPING_PEER_LATE_MS;
+constexpr std::int32_t kTimeoutMs = 3000;
+
+bool gDatagram = false;
+std::vector<int> gIcmpSocketTypes;  // kinds of the ICMP sockets opened during the run
+
+int watchedSocket(int domain, int type, int protocol) {
+  const int kind = type & 0xF;  // without SOCK_CLOEXEC and SOCK_NONBLOCK
+  const bool icmp = domain == AF_INET && protocol == IPPROTO_ICMP;
+  if (icmp && gDatagram && kind == SOCK_RAW) {
+    errno = EPERM;
+    return -1;
+  }
+  const int fd = kav::sys::systemCalls().socket(domain, type, protocol);
+  if (fd >= 0 && icmp) gIcmpSocketTypes.push_back(kind);
+  return fd;
+}
+
+class PeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(labHost().empty()) << "run through tests/lab/lab";
+    icmp.SetAddress(labHost());
+    icmp.SetTimeout(kTimeoutMs);
+  }
+
+  std::int32_t ping(std::size_t mode) {
+    icmp.SetSize(static_cast<std::int32_t>(mode));
+    return icmp.Ping();
+  }
+
+  TICMP icmp;
+};
+
+TEST_F(PeerTest, UsesTheSocketKindTheLabLeavesIt) {
+  ASSERT_EQ(ping(kPlain), 1);
+  ASSERT_FALSE(gIcmpSocketTypes.empty());
+  const int expected = gDatagram ? SOCK_DGRAM : SOCK_RAW;
+  for (const int kind : gIcmpSocketTypes) EXPECT_EQ(kind, expected);
+}
+
+// Each mode sends something that is not our reply first, and the true reply kGapMs later.
+struct FalseAnswer {
+  const char* name;
+  std::size_t mode;
+};
+
+void PrintTo(const FalseAnswer& answer, std::ostream* out) { *out << answer.name; }
+
+class FalseAnswerTest : public PeerTest, public ::testing::WithParamInterface<FalseAnswer> {};
+
+TEST_P(FalseAnswerTest, IsPassedOverForTheTrueReply) {
+  const std::size_t mode = GetParam().mode;
+  ASSERT_EQ(ping(mode), 1) << TICMP::StatusText(icmp.LastStatus());
+  EXPECT_EQ(icmp.LastReply().DataSize, mode);
+  EXPECT_EQ(icmp.LastReply().Address, kav::net::inet_addr(labHost()));
+  // Counting the false answer would give a time well below the gap.
+  EXPECT_GE(icmp.LastReply().RoundTripTime, kGapMs);
+  EXPECT_LT(icmp.LastReply().RoundTripTime, static_cast<std::uint32_t>(kTimeoutMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peer, FalseAnswerTest,
+    ::testing::Values(FalseAnswer{"ReplyWithAnotherIdentifier", kWrongId},
+                      FalseAnswer{"ReplyWithAnotherSequence", kWrongSeq},
+                      FalseAnswer{"ReplyFromAnotherSource", kWrongSource},
+                      FalseAnswer{"ReplyWithOtherData", kWrongData},
+                      FalseAnswer{"IcmpShorterThanItsHeader", kRunt},
+                      FalseAnswer{"ErrorQuotingACutShortHeader", kShortError},
+                      FalseAnswer{"ErrorQuotingSomebodyElsesEcho", kOtherError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeerTest, DuplicateIsCountedOnceAndNotForTheNextSend) {
+  ASSERT_EQ(ping(kDuplicate), 1);
+  EXPECT_EQ(icmp.LastReply().DataSize, kDuplicate);
+  // The second copy arrives kGapMs later, while this send waits for an answer that never comes.
+  icmp.SetTimeout(static_cast<std::int32_t>(kGapMs * 10));
+  EXPECT_EQ(ping(kSilent), 0);
+  EXPECT_EQ(icmp.LastStatus(), IP_REQ_TIMED_OUT);
+}
+
+TEST_F(PeerTest, LateReplyNeverCountsForTheNextSend) {
+  icmp.SetTimeout(static_cast<std::int32_t>(kLateMs / 2));
+  ASSERT_EQ(ping(kLate), 0);
+  EXPECT_EQ(icmp.LastStatus(), IP_REQ_TIMED_OUT);
+  // The first request's reply arrives about kLateMs / 2 into this send; this send's own reply
+  // comes at least kLateMs after it.
+  icmp.SetTimeout(kTimeoutMs);
+  ASSERT_EQ(ping(kLate), 1);
+  EXPECT_GE(icmp.LastReply().RoundTripTime, kLateMs);
+}
+
+TEST_F(PeerTest, ReportsThePeersAnswerTime) {
+  // Load on the machine can only add to a time, so the best of a few shows the peer's delay.
+  std::uint32_t best = UINT32_MAX;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(ping(kDelayed), 1);
+    EXPECT_EQ(icmp.LastReply().DataSize, kDelayed);
+    EXPECT_GE(icmp.LastReply().RoundTripTime, kDelayMs);
+    best = std::min(best, icmp.LastReply().RoundTripTime);
+  }
+  EXPECT_LE(best, kDelayMs + 1);
+}
+
+TEST_F(PeerTest, SlowAnswerWithinTheTimeoutIsStillAReply) {
+  ASSERT_EQ(ping(kSlow), 1) << TICMP::StatusText(icmp.LastStatus());
+  EXPECT_EQ(icmp.LastReply().DataSize, kSlow);
+  EXPECT_GE(icmp.LastReply().RoundTripTime, kSlowMs);
+  EXPECT_LT(icmp.LastReply().RoundTripTime, static_cast<std::uint32_t>(kTimeoutMs));
+}
+
+// The peer starts in the background with the lab: wait until it answers.
+bool peerAnswers() {
+  TICMP icmp;
+  icmp.SetAddress(labHost());
+  icmp.SetSize(kPlain);
+  icmp.SetTimeout(200);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (icmp.Ping() == 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const std::string kind = argc > 1 ? argv[1] : "";
+  if (kind != "raw" && kind != "datagram") {
+    std::fprintf(stderr, "usage: %s [gtest options] raw|datagram\n", argv[0]);
+    return 2;
+  }
+  gDatagram = kind == "datagram";
+  kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> socket(&kav::sys::Calls::socket,
+                                                                   watchedSocket);
+  if (!peerAnswers()) {
+    std::fprintf(stderr, "the peer on %s does not answer\n", labHost().c_str());
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
