@@ -23,7 +23,7 @@ class TPingNotifyWindow : public QObject {
   }
 
  public slots:
-  void Completed(quintptr Request, quint16 Error, const QList<quint32>& Addresses) {
+  void Completed(quint64 Request, quint16 Error, const QList<quint32>& Addresses) {
     kav::RunHandler([&] {
       FOwner->DnsLookupCompleted(Request, Error,
                                  std::vector<IPAddr>(Addresses.begin(), Addresses.end()));
