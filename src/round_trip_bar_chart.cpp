@@ -1,41 +1,194 @@
 #include "round_trip_bar_chart.h"
 
-#include <QStringList>
-#include <QList>
+#include <QBarLegendMarker>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QFontMetricsF>
+#include <QLegend>
+#include <QStackedBarSeries>
+#include <QValueAxis>
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// More labels than this would only overlap; beyond it every n-th bar is labelled.
+constexpr int kMostAxisLabels = 60;
+
+}  // namespace
+
+// The bars: Qt Charts colours bar sets, not single bars, and a set per bar makes adding a bar
+// slow once there are many. So the series stacks one set per palette colour; bar i has its value
+// in set i mod palette size and 0 in the others, which draws nothing.
 struct TRoundTripBarChart::Private {
-  QString title;
+  QStackedBarSeries* series = nullptr;
+  QList<QBarSet*> sets;
+  QCategoryAxis* x = nullptr;  // a value axis that can put a text at each bar
+  QValueAxis* y = nullptr;
   QList<double> values;
   QStringList labels;
+  double largest = 0;
   std::function<void()> after_add;
   bool automatic = false;
-  double minimum = 0;
-  double maximum = 10;
-  bool legend = false;
-  bool marks = true;
 };
 
-TRoundTripBarChart::TRoundTripBarChart(QWidget* parent) : QChartView(parent), d(new Private) {}
-TRoundTripBarChart::~TRoundTripBarChart() { delete d; }
-void TRoundTripBarChart::SetTitle(const QString& line) { d->title = line; }
-QString TRoundTripBarChart::Title() const { return d->title; }
-void TRoundTripBarChart::ClearSeries() { d->values.clear(); d->labels.clear(); }
+TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
+    : TRoundTripChartView(parent), d(std::make_unique<Private>()) {
+  QChart* c = chart();
+  d->series = new QStackedBarSeries;
+  d->series->setName(QStringLiteral("Series1"));
+  d->series->setLabelsVisible(false);  // the marks are drawn by the overlay
+  const QList<QColor>& palette = PaletteColours();
+  for (const QColor& colour : palette) {
+    auto* set = new QBarSet(QString());
+    set->setColor(colour);
+    set->setBorderColor(colour);
+    d->sets.append(set);
+  }
+  d->series->append(d->sets);
+  c->addSeries(d->series);
+
+  d->x = new QCategoryAxis;
+  d->x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  d->x->setTruncateLabels(false);
+  d->x->setRange(0, 10);
+  d->y = new QValueAxis;
+  d->y->setTitleText(QStringLiteral("MilliSeconds"));
+  d->y->setLabelFormat(QStringLiteral("%g"));
+  c->addAxis(d->x, Qt::AlignBottom);
+  c->addAxis(d->y, Qt::AlignLeft);
+  d->series->attachAxis(d->x);
+  d->series->attachAxis(d->y);
+
+  // The legend shows the series once, in the series colour.
+  const QList<QLegendMarker*> markers = c->legend()->markers(d->series);
+  for (qsizetype i = 0; i < markers.size(); ++i) {
+    markers[i]->setVisible(i == 0);
+    if (i == 0) {
+      markers[i]->setLabel(d->series->name());
+      markers[i]->setBrush(SeriesColour());
+    }
+  }
+
+  // Qt is in the middle of its own layout or zoom when these arrive: fit in once it is done.
+  connect(d->x, &QValueAxis::rangeChanged, this, [this] { ScheduleFit(false); });
+  connect(d->y, &QValueAxis::rangeChanged, this, [this] { RefreshMarks(); });
+  connect(c, &QChart::plotAreaChanged, this, [this] { ScheduleFit(false); });
+  Fit(true);
+}
+
+TRoundTripBarChart::~TRoundTripBarChart() = default;
+
+void TRoundTripBarChart::ClearSeries() {
+  for (QBarSet* set : d->sets) set->remove(0, set->count());
+  d->values.clear();
+  d->labels.clear();
+  d->largest = 0;
+  Fit(true);
+}
+
 void TRoundTripBarChart::AddBar(double value, const QString& label) {
+  const qsizetype index = d->values.size();
+  const double minimum = d->x->min();
+  const double maximum = d->x->max();
   d->values.append(value);
   d->labels.append(label);
+  d->largest = std::max(d->largest, value);
+  for (qsizetype i = 0; i < d->sets.size(); ++i)
+    d->sets[i]->append(i == index % d->sets.size() ? value : 0.0);
+  if (d->automatic) {
+    const int on_page = int(std::min<qsizetype>(d->values.size(), kPointsPerPage));
+    const auto [first, last] = PageRange(0, on_page - 1, on_page);
+    d->x->setRange(first - 0.5, last + 0.5);  // half a slot each side, so no bar is cut
+  } else {
+    d->x->setRange(minimum, maximum);
+  }
+  Fit(true);
   if (d->after_add) d->after_add();
 }
+
 int TRoundTripBarChart::Count() const { return int(d->values.size()); }
+
 double TRoundTripBarChart::Value(int index) const { return d->values.at(index); }
+
 QString TRoundTripBarChart::Label(int index) const { return d->labels.at(index); }
-void TRoundTripBarChart::SetOnAfterAdd(std::function<void()> handler) { d->after_add = std::move(handler); }
+
+QColor TRoundTripBarChart::BarColour(int index) const {
+  return d->sets.at(index % d->sets.size())->color();
+}
+
+QColor TRoundTripBarChart::SeriesColour() const { return Qt::red; }
+
+void TRoundTripBarChart::SetOnAfterAdd(std::function<void()> handler) {
+  d->after_add = std::move(handler);
+}
+
 void TRoundTripBarChart::SetAxisAutomatic(bool automatic) { d->automatic = automatic; }
+
 bool TRoundTripBarChart::AxisAutomatic() const { return d->automatic; }
-void TRoundTripBarChart::SetAxisMinimum(double minimum) { d->minimum = minimum; }
-void TRoundTripBarChart::SetAxisMaximum(double maximum) { d->maximum = maximum; }
-double TRoundTripBarChart::AxisMinimum() const { return d->minimum; }
-double TRoundTripBarChart::AxisMaximum() const { return d->maximum; }
-void TRoundTripBarChart::SetLegendVisible(bool visible) { d->legend = visible; }
-bool TRoundTripBarChart::LegendVisible() const { return d->legend; }
-void TRoundTripBarChart::SetMarksVisible(bool visible) { d->marks = visible; }
-bool TRoundTripBarChart::MarksVisible() const { return d->marks; }
+
+void TRoundTripBarChart::SetAxisMinimum(double minimum) {
+  // Qt keeps minimum <= maximum by moving the other end along; the next call sets that end.
+  d->x->setMin(minimum);
+}
+
+void TRoundTripBarChart::SetAxisMaximum(double maximum) { d->x->setMax(maximum); }
+
+double TRoundTripBarChart::AxisMinimum() const { return d->x->min(); }
+
+double TRoundTripBarChart::AxisMaximum() const { return d->x->max(); }
+
+double TRoundTripBarChart::SlotPixels() const {
+  return chart()->plotArea().width() / (kPointsPerPage + 1);
+}
+
+int TRoundTripBarChart::BarWidthPixels() const {
+  const int width = int(std::lround(SlotPixels() * 0.7));
+  return width % 2 == 1 ? width + 1 : width;
+}
+
+QList<TChartMark> TRoundTripBarChart::VisibleMarks() const {
+  QList<TChartMark> marks;
+  const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(d->x->min())));
+  const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(d->x->max())));
+  for (qsizetype i = first; i <= last; ++i) {
+    const QPointF at = chart()->mapToPosition(QPointF(double(i), d->values[i]), d->series);
+    marks.append({at, QString::number(d->values[i]), BarColour(int(i))});
+  }
+  return marks;
+}
+
+// Fits bar width and axis labels to the window and the plot area, and with values also the
+// value range to the bars. The value range is left alone otherwise: it may be zoomed.
+void TRoundTripBarChart::Fit(bool values) {
+  RefreshMarks();
+  const QRectF plot = chart()->plotArea();
+  const double minimum = d->x->min();
+  const double maximum = d->x->max();
+
+  // Qt sizes bars as a fraction of one unit of the axis; the width in pixels stays the rule's.
+  if (plot.width() > 0) {
+    const double fraction = BarWidthPixels() * (maximum - minimum) / plot.width();
+    if (!qFuzzyCompare(d->series->barWidth(), fraction)) d->series->setBarWidth(fraction);
+  }
+
+  // A text label under each bar in the window.
+  QList<std::pair<QString, double>> labels;
+  const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(minimum)));
+  const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(maximum)));
+  const qsizetype step = std::max<qsizetype>(1, (last - first + kMostAxisLabels) / kMostAxisLabels);
+  for (qsizetype i = first; i <= last; i += step) labels.append({d->labels[i], double(i)});
+  SetAxisLabels(d->x, double(first - 1), labels);
+
+  // Values from 0 up, with room above the largest bar for its mark.
+  if (!values) return;
+  const double room = kArrowLength + 2 * QFontMetricsF(font()).height();
+  double top = d->largest;
+  if (plot.height() > 2 * room) top = top * plot.height() / (plot.height() - room);
+  top = std::max(top, 1.0);
+  d->y->setRange(0, top);
+  d->y->applyNiceNumbers();
+
+}

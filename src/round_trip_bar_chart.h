@@ -2,21 +2,22 @@
 // horizontal axis whose window the owner may set after each bar.
 #pragma once
 
-#include <QChartView>
+#include "round_trip_chart_view.h"
+
+#include <QColor>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class TRoundTripBarChart : public QChartView {
+class TRoundTripBarChart : public TRoundTripChartView {
   Q_OBJECT
 
  public:
   explicit TRoundTripBarChart(QWidget* parent = nullptr);
   ~TRoundTripBarChart() override;
 
-  // The title: one line, empty until a run starts.
-  void SetTitle(const QString& line);
-  QString Title() const;
+  // Title, legend and marks: see TRoundTripChartView.
 
   // The bar series.
   void ClearSeries();
@@ -25,10 +26,12 @@ class TRoundTripBarChart : public QChartView {
   int Count() const;
   double Value(int index) const;
   QString Label(int index) const;
+  QColor BarColour(int index) const;  // each bar its own colour from the palette, in turn
+  QColor SeriesColour() const;        // red; the legend shows the series in it
   void SetOnAfterAdd(std::function<void()> handler);
 
-  // The horizontal axis. Automatic scaling is on until it is turned off; bars stand at
-  // x = 0, 1, 2, ...
+  // The horizontal axis. It shows 0 to 10 and is not automatic until the owner says otherwise;
+  // bars stand at x = 0, 1, 2, ... Any window is accepted, also minimum > maximum momentarily.
   void SetAxisAutomatic(bool automatic);
   bool AxisAutomatic() const;
   void SetAxisMinimum(double minimum);
@@ -36,12 +39,17 @@ class TRoundTripBarChart : public QChartView {
   double AxisMinimum() const;
   double AxisMaximum() const;
 
-  void SetLegendVisible(bool visible);
-  bool LegendVisible() const;
-  void SetMarksVisible(bool visible);
-  bool MarksVisible() const;
+  // Bar geometry with 12 points per page: a slot is the axis length in pixels / 13, a bar 70% of
+  // it, rounded, and one pixel more when odd.
+  double SlotPixels() const;
+  int BarWidthPixels() const;
+
+ protected:
+  QList<TChartMark> VisibleMarks() const override;
+  void Fit(bool values) override;
 
  private:
+
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };

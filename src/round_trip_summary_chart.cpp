@@ -1,31 +1,153 @@
 #include "round_trip_summary_chart.h"
 
-#include <QStringList>
-#include <QList>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QFontMetricsF>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Where the axes sit in the plot area: the horizontal one from 12% of its width in from the
+// left, the vertical one over the top 70% of its height. Qt Charts always spans an axis over
+// the whole plot area, so each axis' range is widened to put its own span where it belongs.
+constexpr double kHorizontalStart = 0.12;
+constexpr double kVerticalEnd = 0.70;
+
+// A round step of about a fifth of the span: 1, 2 or 5 times a power of ten.
+double TickStep(double span) {
+  const double rough = span / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double factor : {1.0, 2.0, 5.0})
+    if (factor * power >= rough) return factor * power;
+  return 10 * power;
+}
+
+}  // namespace
 
 struct TRoundTripSummaryChart::Private {
-  QString title;
-  QList<double> values;
+  QLineSeries* series = nullptr;
+  QCategoryAxis* x = nullptr;  // value axes that can put a text at a point
+  QCategoryAxis* y = nullptr;
   QStringList labels;
-  bool legend = false;
-  bool marks = true;
 };
 
-TRoundTripSummaryChart::TRoundTripSummaryChart(QWidget* parent) : QChartView(parent), d(new Private) {}
-TRoundTripSummaryChart::~TRoundTripSummaryChart() { delete d; }
-void TRoundTripSummaryChart::SetTitle(const QString& line) { d->title = line; }
-QString TRoundTripSummaryChart::Title() const { return d->title; }
-void TRoundTripSummaryChart::ClearSeries() { d->values.clear(); d->labels.clear(); }
-void TRoundTripSummaryChart::AddPoint(double value, const QString& label) {
-  d->values.append(value);
-  d->labels.append(label);
+TRoundTripSummaryChart::TRoundTripSummaryChart(QWidget* parent)
+    : TRoundTripChartView(parent), d(std::make_unique<Private>()) {
+  QChart* c = chart();
+  d->series = new QLineSeries;
+  d->series->setName(QStringLiteral("Series2"));
+  d->series->setPen(QPen(Qt::red, 2));
+  d->series->setPointsVisible(false);
+  d->series->setPointLabelsVisible(false);  // the marks are drawn by the overlay
+  c->addSeries(d->series);
+
+  d->x = new QCategoryAxis;
+  d->y = new QCategoryAxis;
+  for (QCategoryAxis* axis : {d->x, d->y}) {
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setTruncateLabels(false);
+  }
+  c->addAxis(d->x, Qt::AlignBottom);
+  c->addAxis(d->y, Qt::AlignLeft);
+  d->series->attachAxis(d->x);
+  d->series->attachAxis(d->y);
+
+  for (QCategoryAxis* axis : {d->x, d->y})
+    connect(axis, &QValueAxis::rangeChanged, this, [this] { RefreshMarks(); });
+  Fit(true);
 }
-int TRoundTripSummaryChart::Count() const { return int(d->values.size()); }
-double TRoundTripSummaryChart::Value(int index) const { return d->values.at(index); }
+
+TRoundTripSummaryChart::~TRoundTripSummaryChart() = default;
+
+void TRoundTripSummaryChart::ClearSeries() {
+  d->series->clear();
+  d->labels.clear();
+  Fit(true);
+}
+
+void TRoundTripSummaryChart::AddPoint(double value, const QString& label) {
+  const int index = d->series->count();
+  d->series->append(index, value);
+  d->labels.append(label);
+  Fit(true);
+}
+
+int TRoundTripSummaryChart::Count() const { return d->series->count(); }
+
+double TRoundTripSummaryChart::Value(int index) const { return d->series->at(index).y(); }
+
 QString TRoundTripSummaryChart::Label(int index) const { return d->labels.at(index); }
-double TRoundTripSummaryChart::AxisMinimum() const { return 0; }
-double TRoundTripSummaryChart::AxisMaximum() const { return d->values.size() > 1 ? 9 : 0; }
-void TRoundTripSummaryChart::SetLegendVisible(bool visible) { d->legend = visible; }
-bool TRoundTripSummaryChart::LegendVisible() const { return d->legend; }
-void TRoundTripSummaryChart::SetMarksVisible(bool visible) { d->marks = visible; }
-bool TRoundTripSummaryChart::MarksVisible() const { return d->marks; }
+
+double TRoundTripSummaryChart::AxisMinimum() const {
+  return d->x->min() + kHorizontalStart * (d->x->max() - d->x->min());
+}
+
+double TRoundTripSummaryChart::AxisMaximum() const { return d->x->max(); }
+
+QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
+  QList<TChartMark> marks;
+  const QList<QColor>& palette = PaletteColours();
+  for (int i = 0; i < d->series->count(); ++i) {
+    const QPointF value = d->series->at(i);
+    if (value.x() < d->x->min() || value.x() > d->x->max()) continue;
+    marks.append({chart()->mapToPosition(value, d->series),
+                  d->labels[i] + QLatin1Char(' ') + QString::number(value.y()),
+                  palette[i % palette.size()]});
+  }
+  return marks;
+}
+
+// Scales both axes to the points, as an automatic axis with paging does, and puts them in place.
+// Only when the points or the chart's size change: a zoom or scroll stays until then.
+void TRoundTripSummaryChart::Fit(bool) {
+  const QRectF plot = chart()->plotArea();
+  const QList<QPointF> points = d->series->points();
+
+  // Horizontal: the first page of points.
+  const int on_page = int(std::min<qsizetype>(points.size(), kPointsPerPage));
+  double left = 0;
+  double right = 1;
+  if (on_page > 0) {
+    std::tie(left, right) = PageRange(points.first().x(), points[on_page - 1].x(), on_page);
+    if (right <= left) right = left + 1;
+  }
+  const double x_start = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
+  QList<std::pair<QString, double>> x_labels;
+  for (int i = 0; i < points.size(); ++i)
+    if (points[i].x() >= left && points[i].x() <= right) x_labels.append({d->labels[i], points[i].x()});
+  d->x->setRange(x_start, right);
+  SetAxisLabels(d->x, x_start, x_labels);
+
+  // Vertical: from the smallest to the largest value, with room above for the top mark.
+  double bottom = 0;
+  double top = 1;
+  if (!points.isEmpty()) {
+    const auto [low, high] = std::minmax_element(points.begin(), points.end(),
+        [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    bottom = low->y();
+    top = high->y();
+    if (top <= bottom) {
+      bottom -= 1;
+      top += 1;
+    }
+  }
+  const double span = top - bottom;
+  const double room = kArrowLength + 2 * QFontMetricsF(font()).height();
+  const double axis_pixels = plot.height() * kVerticalEnd;
+  const double headroom = axis_pixels > 2 * room ? span * room / (axis_pixels - room) : span;
+  const double y_top = top + headroom;
+  const double y_start = bottom - (y_top - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
+  const double step = TickStep(span);
+  QList<std::pair<QString, double>> y_labels;
+  for (double tick = std::ceil(bottom / step) * step; tick <= top + step * 1e-9; tick += step)
+    y_labels.append({QString::number(tick), tick});
+  d->y->setRange(y_start, y_top);
+  SetAxisLabels(d->y, y_start, y_labels);
+
+  RefreshMarks();
+}

@@ -2,18 +2,20 @@
 // current round-trip time) at x = 0..3, rebuilt after every send.
 #pragma once
 
-#include <QChartView>
+#include "round_trip_chart_view.h"
+
 #include <QString>
 
-class TRoundTripSummaryChart : public QChartView {
+#include <memory>
+
+class TRoundTripSummaryChart : public TRoundTripChartView {
   Q_OBJECT
 
  public:
   explicit TRoundTripSummaryChart(QWidget* parent = nullptr);
   ~TRoundTripSummaryChart() override;
 
-  void SetTitle(const QString& line);
-  QString Title() const;
+  // Title, legend and marks: see TRoundTripChartView.
 
   void ClearSeries();
   // Appends a point at the next running index, labelled with text.
@@ -22,15 +24,17 @@ class TRoundTripSummaryChart : public QChartView {
   double Value(int index) const;
   QString Label(int index) const;
 
-  double AxisMinimum() const;  // horizontal axis, scaled automatically with paging
+  // The horizontal axis, scaled automatically with paging. It starts 12% of the plot width in
+  // from the left; the vertical axis spans the top 70% of the plot height.
+  double AxisMinimum() const;
   double AxisMaximum() const;
 
-  void SetLegendVisible(bool visible);
-  bool LegendVisible() const;
-  void SetMarksVisible(bool visible);
-  bool MarksVisible() const;
+ protected:
+  QList<TChartMark> VisibleMarks() const override;
+  void Fit(bool values) override;
 
  private:
+
   struct Private;
-  Private* d;
+  std::unique_ptr<Private> d;
 };

@@ -1,0 +1,219 @@
+#include "round_trip_chart_view.h"
+
+#include <QApplication>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QContextMenuEvent>
+#include <QChart>
+#include <QFontMetricsF>
+#include <QGraphicsObject>
+#include <QLegend>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedBarSeries>
+
+#include <algorithm>
+
+// Draws the marks above the series. A child of the chart, so it shares the chart's coordinates
+// and follows it through resizes.
+class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
+ public:
+  MarkOverlay(TRoundTripChartView* view, QChart* chart) : QGraphicsObject(chart), view_(view) {
+    setZValue(1000);  // over series, grid and axes
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+
+  QRectF boundingRect() const override { return parentItem()->boundingRect(); }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    const QFontMetricsF metrics(font_);
+    painter->setFont(font_);
+    painter->setClipRect(boundingRect());
+    for (const TChartMark& mark : view_->Marks()) {
+      const QPointF tip = mark.anchor - QPointF(0, kArrowLength);
+      painter->setPen(QPen(mark.colour, 1));
+      painter->drawLine(mark.anchor, tip);
+      QRectF box = metrics.boundingRect(mark.text).adjusted(-3, -1, 3, 1);
+      box.moveCenter(QPointF(tip.x(), tip.y() - box.height() / 2));
+      painter->setPen(QPen(Qt::black, 1));
+      painter->setBrush(QColor(0xff, 0xff, 0xe1));  // the usual tool-tip yellow
+      painter->drawRect(box);
+      painter->drawText(box, Qt::AlignCenter, mark.text);
+    }
+  }
+
+  void Refresh() {
+    prepareGeometryChange();
+    update();
+  }
+
+ private:
+  TRoundTripChartView* view_;
+  QFont font_;
+};
+
+struct TRoundTripChartView::Private {
+  MarkOverlay* overlay = nullptr;
+  bool marks_visible = true;
+  bool fit_pending = false;
+  bool fit_values = false;
+  bool scrolling = false;
+  bool scrolled = false;
+  bool delivering_menu = false;
+  QPointF press_at;
+  QPointF scroll_from;
+};
+
+TRoundTripChartView::TRoundTripChartView(QWidget* parent)
+    : QChartView(parent), d(std::make_unique<Private>()) {
+  QChart* c = chart();
+  c->setAnimationOptions(QChart::NoAnimation);
+  c->setPlotAreaBackgroundVisible(true);
+  c->setPlotAreaBackgroundBrush(Qt::white);
+  c->setTitle(QString());
+  c->legend()->setVisible(false);
+  setRenderHint(QPainter::Antialiasing, true);
+  setRubberBand(QChartView::RectangleRubberBand);
+  d->overlay = new MarkOverlay(this, c);
+  connect(c, &QChart::plotAreaChanged, this, [this] { RefreshMarks(); });
+}
+
+TRoundTripChartView::~TRoundTripChartView() = default;
+
+void TRoundTripChartView::SetTitle(const QString& line) {
+  QString one_line = line;
+  one_line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  chart()->setTitle(one_line);
+}
+
+QString TRoundTripChartView::Title() const { return chart()->title(); }
+
+void TRoundTripChartView::SetLegendVisible(bool visible) { chart()->legend()->setVisible(visible); }
+
+bool TRoundTripChartView::LegendVisible() const { return chart()->legend()->isVisible(); }
+
+void TRoundTripChartView::SetMarksVisible(bool visible) {
+  d->marks_visible = visible;
+  RefreshMarks();
+}
+
+bool TRoundTripChartView::MarksVisible() const { return d->marks_visible; }
+
+QList<TChartMark> TRoundTripChartView::Marks() const {
+  return d->marks_visible ? VisibleMarks() : QList<TChartMark>();
+}
+
+void TRoundTripChartView::RefreshMarks() { d->overlay->Refresh(); }
+
+void TRoundTripChartView::ScheduleFit(bool values) {
+  d->fit_values = d->fit_values || values;
+  if (std::exchange(d->fit_pending, true)) return;
+  QMetaObject::invokeMethod(this, [this] {
+    d->fit_pending = false;
+    Fit(std::exchange(d->fit_values, false));
+  }, Qt::QueuedConnection);
+}
+
+void TRoundTripChartView::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  ScheduleFit(true);
+}
+
+const QList<QColor>& TRoundTripChartView::PaletteColours() {
+  // The theme hands each bar set of a series its own colour; ask it once for a page's worth.
+  static const QList<QColor> colours = [] {
+    QChart probe;
+    auto* series = new QStackedBarSeries;
+    for (int i = 0; i < kPointsPerPage; ++i) series->append(new QBarSet(QString()));
+    probe.addSeries(series);
+    QList<QColor> result;
+    for (QBarSet* set : series->barSets()) result.append(set->color());
+    return result;
+  }();
+  return colours;
+}
+
+std::pair<double, double> TRoundTripChartView::PageRange(double first_x, double last_x,
+                                                         int points_on_page) {
+  if (points_on_page <= 0) return {first_x, last_x};
+  return {first_x, first_x + (last_x - first_x) * kPointsPerPage / points_on_page};
+}
+
+void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
+                                        const QList<std::pair<QString, double>>& labels) {
+  QStringList texts;
+  for (const auto& [label, x] : labels) {
+    QString text = label;
+    while (texts.contains(text)) text += QChar(0x200B);  // zero width space
+    texts.append(text);
+  }
+  const QStringList old_texts = axis->categoriesLabels();
+  bool same = old_texts == texts && axis->startValue() == start;
+  for (qsizetype i = 0; same && i < texts.size(); ++i)
+    same = axis->endValue(texts[i]) == labels[i].second;
+  if (same) return;
+
+  // Appending widens the range and a start value above the minimum narrows it: restore it.
+  const double minimum = axis->min();
+  const double maximum = axis->max();
+  for (const QString& text : old_texts) axis->remove(text);
+  axis->setStartValue(start);
+  for (qsizetype i = 0; i < texts.size(); ++i) axis->append(texts[i], labels[i].second);
+  axis->setRange(minimum, maximum);
+}
+
+void TRoundTripChartView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    d->scrolling = true;
+    d->scrolled = false;
+    d->press_at = d->scroll_from = event->position();
+    event->accept();
+    return;
+  }
+  QChartView::mousePressEvent(event);
+}
+
+void TRoundTripChartView::mouseMoveEvent(QMouseEvent* event) {
+  if (d->scrolling) {
+    if ((event->position() - d->press_at).manhattanLength() >= QApplication::startDragDistance())
+      d->scrolled = true;
+    if (!d->scrolled) return;
+    const QPointF delta = event->position() - d->scroll_from;
+    d->scroll_from = event->position();
+    // Dragging moves the data with the pointer, so the window moves the other way.
+    chart()->scroll(-delta.x(), delta.y());
+    event->accept();
+    return;
+  }
+  QChartView::mouseMoveEvent(event);
+}
+
+void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
+  // A stock chart view zooms out on a right click; here the right button only scrolls.
+  if (event->button() == Qt::RightButton) {
+    const bool was_click = d->scrolling && !d->scrolled;
+    d->scrolling = false;
+    event->accept();
+    if (was_click) {
+      // A right click without a drag opens the context menu, as it would have without scrolling.
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, event->position().toPoint(),
+                             event->globalPosition().toPoint(), event->modifiers());
+      d->delivering_menu = true;
+      QCoreApplication::sendEvent(viewport(), &menu);
+      d->delivering_menu = false;
+    }
+    return;
+  }
+  QChartView::mouseReleaseEvent(event);
+}
+
+bool TRoundTripChartView::viewportEvent(QEvent* event) {
+  // The platform asks for the context menu when the right button goes down, which would start
+  // no scroll; the menu comes from the release of a right click instead.
+  if (event->type() == QEvent::ContextMenu && !d->delivering_menu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
+    event->accept();
+    return true;
+  }
+  return QChartView::viewportEvent(event);
+}

@@ -1,0 +1,84 @@
+// What both round-trip charts share: the look (white plot area, one-line title, hidden legend,
+// no animations), zooming by dragging with the left button and scrolling with the right one, and
+// an overlay that draws the value marks, which Qt Charts 6.4 cannot draw as we need them.
+#pragma once
+
+#include <QChartView>
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+class QCategoryAxis;
+class QChart;
+
+// One mark: a short arrow up from a data point, then a framed text above it.
+struct TChartMark {
+  QPointF anchor;  // the data point, in chart coordinates
+  QString text;
+  QColor colour;   // the point's own colour, used for the arrow
+};
+
+class TRoundTripChartView : public QChartView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPointsPerPage = 12;
+  static constexpr double kArrowLength = 20;
+
+  explicit TRoundTripChartView(QWidget* parent = nullptr);
+  ~TRoundTripChartView() override;
+
+  // The title: one line, empty until a run starts.
+  void SetTitle(const QString& line);
+  QString Title() const;
+
+  void SetLegendVisible(bool visible);
+  bool LegendVisible() const;
+  void SetMarksVisible(bool visible);
+  bool MarksVisible() const;
+
+  // The marks as they are drawn now; empty while marks are hidden.
+  QList<TChartMark> Marks() const;
+
+  // The colours points take in turn: the chart theme's own palette.
+  static const QList<QColor>& PaletteColours();
+
+  // An automatic axis with points per page and a short last page not stretched: from the first X
+  // to first X + (last X - first X) * points per page / points on the page.
+  static std::pair<double, double> PageRange(double first_x, double last_x, int points_on_page);
+
+ protected:
+  // The marks of the points in view, in chart coordinates.
+  virtual QList<TChartMark> VisibleMarks() const = 0;
+  // Redraws the marks after data, axes or the plot area changed.
+  void RefreshMarks();
+
+  // Fits axes and bars to the data and the plot area; with values also the value range, which
+  // is otherwise left as a zoom or scroll put it.
+  virtual void Fit(bool values) = 0;
+  // Fits once Qt has finished the layout or zoom it is in the middle of: changing ranges from
+  // inside Qt's own range signals makes Qt's axes and domains chase each other.
+  void ScheduleFit(bool values);
+  void resizeEvent(QResizeEvent* event) override;
+
+  // Puts the labels on a category axis at the given values (ascending), each label at its value,
+  // and keeps the axis' range. Only when they differ from what the axis has: changing the labels
+  // relays out the axis. Equal texts are kept apart with invisible characters, since the axis
+  // takes each text only once.
+  static void SetAxisLabels(QCategoryAxis* axis, double start,
+                            const QList<std::pair<QString, double>>& labels);
+
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  class MarkOverlay;
+  struct Private;
+  std::unique_ptr<Private> d;
+};
