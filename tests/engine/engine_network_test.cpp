@@ -1,0 +1,270 @@
+// Real echoes through the real helper, with both kinds of socket. Runs inside the lab's client
+// namespace (tests/lab/lab --ping-sockets), where datagram ping sockets are allowed and, as
+// root, raw ones too: the raw case refuses the datagram socket as an unprivileged group would
+// see it. The Lab cases need the lab's router and hosts (LAB_* variables).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dynamic_library.h"
+#include "icmp.h"
+#include "system_calls.h"
+
+using namespace kav;
+using namespace kav::echo;
+
+namespace {
+
+enum class SocketKind { Datagram, Raw };
+
+SocketKind wanted = SocketKind::Datagram;
+int openedType = 0;  // SOCK_DGRAM or SOCK_RAW, as the helper got it
+
+int chosenSocket(int domain, int type, int protocol) {
+  const int kind = type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (wanted == SocketKind::Raw && kind == SOCK_DGRAM) {
+    errno = EACCES;  // what a group outside ping_group_range gets
+    return -1;
+  }
+  const int fd = sys::systemCalls().socket(domain, type, protocol);
+  if (fd >= 0) openedType = kind;
+  return fd;
+}
+
+bool pingSocketsAllowed() {
+  std::ifstream range("/proc/sys/net/ipv4/ping_group_range");
+  long low = 1, high = 0;
+  range >> low >> high;
+  const long group = static_cast<long>(getgid());
+  return low <= group && group <= high;
+}
+
+std::string labAddress(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value ? value : "";
+}
+
+std::string dotted(std::uint32_t address) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr in{address};
+  inet_ntop(AF_INET, &in, text, sizeof text);
+  return text;
+}
+
+void PrintTo(SocketKind kind, std::ostream* os) {
+  *os << (kind == SocketKind::Datagram ? "datagram" : "raw");
+}
+
+class EchoTest : public ::testing::TestWithParam<SocketKind> {
+ protected:
+  void SetUp() override {
+    wanted = GetParam();
+    openedType = 0;
+    if (GetParam() == SocketKind::Datagram && !pingSocketsAllowed())
+      GTEST_FAIL() << "datagram ping sockets are not allowed here: run through "
+                      "tests/lab/lab --ping-sockets";
+    engine_ = std::make_unique<TICMP>();
+    ASSERT_EQ(openedType, GetParam() == SocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW);
+  }
+
+  sys::ScopedCall<decltype(sys::Calls::socket)> socket_{&sys::Calls::socket, chosenSocket};
+  std::unique_ptr<TICMP> engine_;
+};
+
+std::string kindName(const ::testing::TestParamInfo<SocketKind>& info) {
+  return info.param == SocketKind::Datagram ? "Datagram" : "Raw";
+}
+
+// ---- loopback ----
+
+using Loopback = EchoTest;
+
+TEST_P(Loopback, EchoIsAnswered) {
+  engine_->SetAddress("127.0.0.1");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+    EXPECT_EQ(engine_->LastStatus(), IP_SUCCESS);
+    EXPECT_EQ(engine_->StatusText(), "No error");
+    EXPECT_EQ(engine_->LastReply().Status, IP_SUCCESS);
+    EXPECT_EQ(dotted(engine_->LastReply().Address), "127.0.0.1");
+    EXPECT_EQ(engine_->LastReply().DataSize, 56);
+    EXPECT_LT(engine_->LastReply().RoundTripTime, 1000u);
+  }
+}
+
+TEST_P(Loopback, EmptyAndLargeRequestsAreAnswered) {
+  engine_->SetAddress("127.0.0.1");
+  for (const int size : {0, 1, 1472, 8000}) {
+    engine_->SetSize(size);
+    ASSERT_EQ(engine_->Ping(), 1) << size << ": " << engine_->StatusText();
+    EXPECT_EQ(engine_->LastReply().DataSize, size);
+  }
+}
+
+TEST_P(Loopback, TooLargeForIpIsPacketTooBig) {
+  engine_->SetAddress("127.0.0.1");
+  engine_->SetSize(65535 - 20 - 8 + 1);  // one more than an IPv4 datagram can carry
+  EXPECT_EQ(engine_->Ping(), 0);
+  EXPECT_EQ(engine_->StatusText(), "Packet too big");
+}
+
+// The helper's own contract: the reply header, the returned data after it, and a buffer too
+// small for them.
+TEST_P(Loopback, HelperFillsTheReplyHeaderAndCopiesTheData) {
+  const LibraryHandle library = LoadLibrary(kLibraryName);
+  ASSERT_NE(library, nullptr);
+  auto create = reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(library, kCreateFileName));
+  auto close = reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(library, kCloseHandleName));
+  auto send = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(library, kSendEchoName));
+  ASSERT_TRUE(create && close && send);
+  const IcmpHandle handle = create();
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+  const std::string request = "twenty bytes of data";
+  std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + request.size(), 0xEE);
+  const IP_OPTION_INFORMATION options{64, 0, 0, 0, 0};
+  EXPECT_EQ(send(handle, inet_addr("127.0.0.1"), request.data(),
+                 static_cast<std::uint16_t>(request.size()), &options, reply.data(),
+                 static_cast<std::uint32_t>(reply.size()), 1000),
+            1u);
+  EXPECT_EQ(errno, 0);
+  ICMP_ECHO_REPLY header;
+  std::memcpy(&header, reply.data(), sizeof header);
+  EXPECT_EQ(dotted(header.Address), "127.0.0.1");
+  EXPECT_EQ(header.Status, IP_SUCCESS);
+  EXPECT_EQ(header.DataSize, request.size());
+  EXPECT_EQ(header.Data, sizeof(ICMP_ECHO_REPLY));
+  EXPECT_EQ(header.Options.Ttl, 64);  // loopback answers with the default TTL
+  EXPECT_EQ(std::string(reply.begin() + sizeof header, reply.end()), request);
+
+  reply.pop_back();
+  EXPECT_EQ(send(handle, inet_addr("127.0.0.1"), request.data(),
+                 static_cast<std::uint16_t>(request.size()), &options, reply.data(),
+                 static_cast<std::uint32_t>(reply.size()), 1000),
+            0u);
+  EXPECT_EQ(errno, IP_BUF_TOO_SMALL);
+
+  EXPECT_NE(close(handle), 0);
+  FreeLibrary(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, Loopback,
+                         ::testing::Values(SocketKind::Datagram, SocketKind::Raw), kindName);
+
+// ---- injected faults ----
+
+int pollFaults = 0, recvFaults = 0, pollsAfterFault = 0;
+std::vector<int> pollTimeouts;
+
+int interruptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+  pollTimeouts.push_back(timeoutMs);
+  if (pollFaults == 0) {
+    ++pollFaults;
+    errno = EINTR;
+    return -1;
+  }
+  ++pollsAfterFault;
+  return sys::systemCalls().poll(fds, count, timeoutMs);
+}
+
+// The first read is interrupted and the second finds nothing yet, so the helper has to wait.
+ssize_t interruptedRecvmsg(int fd, msghdr* message, int flags) {
+  if (recvFaults < 2) {
+    errno = recvFaults++ == 0 ? EINTR : EAGAIN;
+    return -1;
+  }
+  return sys::systemCalls().recvmsg(fd, message, flags);
+}
+
+ssize_t refusedSendto(int, const void*, size_t, int, const sockaddr*, socklen_t) {
+  errno = EPERM;
+  return -1;
+}
+
+using Faults = EchoTest;
+
+TEST_P(Faults, InterruptedWaitAndReadAreRetriedWithTheRemainingTime) {
+  pollFaults = recvFaults = pollsAfterFault = 0;
+  pollTimeouts.clear();
+  sys::ScopedCall poll(&sys::Calls::poll, interruptedPoll);
+  sys::ScopedCall recvmsg(&sys::Calls::recvmsg, interruptedRecvmsg);
+  engine_->SetAddress("127.0.0.1");
+  engine_->SetTimeout(2000);
+  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+  EXPECT_EQ(recvFaults, 2);
+  EXPECT_EQ(pollFaults, 1);
+  ASSERT_GE(pollsAfterFault, 1);
+  EXPECT_LE(pollTimeouts[0], 2000);
+  EXPECT_LE(pollTimeouts[1], pollTimeouts[0]);
+}
+
+TEST_P(Faults, RefusedSendIsGeneralFailure) {
+  sys::ScopedCall sendto(&sys::Calls::sendto, refusedSendto);
+  std::vector<std::int32_t> replies;
+  engine_->SetOnEchoReply([&](TICMP*, std::int32_t result) { replies.push_back(result); });
+  engine_->SetAddress("127.0.0.1");
+  EXPECT_EQ(engine_->Ping(), 0);
+  EXPECT_EQ(engine_->LastStatus(), IP_GENERAL_FAILURE);
+  EXPECT_EQ(engine_->StatusText(), "General failure");
+  EXPECT_EQ(replies, std::vector<std::int32_t>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, Faults,
+                         ::testing::Values(SocketKind::Datagram, SocketKind::Raw), kindName);
+
+// ---- through the lab's router ----
+
+class Lab : public EchoTest {
+ protected:
+  void SetUp() override {
+    if (labAddress("LAB_HOST").empty())
+      GTEST_FAIL() << "no lab here: run through tests/lab/lab --ping-sockets";
+    EchoTest::SetUp();
+  }
+};
+
+TEST_P(Lab, HostBehindTheRouterAnswers) {
+  engine_->SetAddress(labAddress("LAB_HOST"));
+  ASSERT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+  EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_HOST"));
+  EXPECT_EQ(engine_->LastReply().DataSize, 56);
+  EXPECT_EQ(engine_->LastStatus(), IP_SUCCESS);
+}
+
+TEST_P(Lab, UnreachableRouteIsDestinationHostUnreachable) {
+  engine_->SetAddress(labAddress("LAB_UNREACHABLE"));
+  EXPECT_EQ(engine_->Ping(), 0);
+  EXPECT_EQ(engine_->StatusText(), "Destination host unreachable");
+  EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_ROUTER"));
+}
+
+TEST_P(Lab, BlackholeTimesOut) {
+  engine_->SetAddress(labAddress("LAB_BLACKHOLE"));
+  engine_->SetTimeout(300);
+  EXPECT_EQ(engine_->Ping(), 0);
+  EXPECT_EQ(engine_->StatusText(), "Request timed out");
+}
+
+TEST_P(Lab, TtlOneExpiresAtTheRouter) {
+  engine_->SetAddress(labAddress("LAB_HOST"));
+  engine_->SetTTL(1);
+  EXPECT_EQ(engine_->Ping(), 0);
+  EXPECT_EQ(engine_->StatusText(), "TTL expired in transit");
+  EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_ROUTER"));
+  // The next send with the default TTL gets through again: the expired one does not linger.
+  engine_->SetTTL(64);
+  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, Lab, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),
+                         kindName);
+
+}  // namespace

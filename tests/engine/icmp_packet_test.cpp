@@ -1,0 +1,272 @@
+// What the parser takes from a socket read, and what it refuses.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "icmp_packet.h"
+
+using namespace kav::icmp;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char kClient[] = "198.18.0.2";
+const char kHost[] = "198.18.1.2";
+const char kRouter[] = "198.18.0.1";
+const Bytes kData = {'e', 'c', 'h', 'o', ' ', 'd', 'a', 't', 'a'};
+
+std::uint32_t addr(const char* dotted) { return ::inet_addr(dotted); }
+
+void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+Bytes icmpMessage(std::uint8_t type, std::uint8_t code, std::uint16_t id, std::uint16_t seq,
+                  const Bytes& rest) {
+  Bytes bytes(8, 0);
+  bytes[0] = type;
+  bytes[1] = code;
+  put16(bytes, 4, id);
+  put16(bytes, 6, seq);
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  put16(bytes, 2, internetChecksum(bytes));
+  return bytes;
+}
+
+Bytes ipPacket(const char* from, const char* to, std::uint8_t protocol, const Bytes& payload,
+               std::uint8_t ttl = 64) {
+  Bytes bytes(20, 0);
+  bytes[0] = 0x45;
+  put16(bytes, 2, static_cast<std::uint16_t>(20 + payload.size()));
+  bytes[8] = ttl;
+  bytes[9] = protocol;
+  const auto source = addr(from), destination = addr(to);
+  std::memcpy(&bytes[12], &source, 4);
+  std::memcpy(&bytes[16], &destination, 4);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+// An error from the router quoting the first bytes of the IP packet it refers to. The zero
+// identifier and sequence stand in for the error header's unused word.
+Bytes routerError(std::uint8_t type, std::uint8_t code, const Bytes& quotedPacket) {
+  return ipPacket(kRouter, kClient, IPPROTO_ICMP, icmpMessage(type, code, 0, 0, quotedPacket));
+}
+
+const Bytes kRequest = icmpMessage(kEchoRequest, 0, 0x1234, 7, kData);
+const Bytes kQuotedRequest = ipPacket(kClient, kHost, IPPROTO_ICMP, kRequest, 1);
+
+Bytes prefix(const Bytes& bytes, std::size_t length) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+Bytes sockaddrOf(const char* dotted) {
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = addr(dotted);
+  Bytes bytes(sizeof in);
+  std::memcpy(bytes.data(), &in, sizeof in);
+  return bytes;
+}
+
+Bytes controlMessage(int type, const Bytes& data, std::size_t claimedLength = 0) {
+  Bytes bytes(CMSG_SPACE(data.size()), 0);
+  cmsghdr header{};
+  header.cmsg_len = claimedLength ? claimedLength : CMSG_LEN(data.size());
+  header.cmsg_level = IPPROTO_IP;
+  header.cmsg_type = type;
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + CMSG_LEN(0), data.data(), data.size());
+  return bytes;
+}
+
+Bytes ttlControl(int ttl) {
+  Bytes data(sizeof ttl);
+  std::memcpy(data.data(), &ttl, sizeof ttl);
+  return controlMessage(IP_TTL, data);
+}
+
+Bytes recvErr(std::uint8_t origin, std::uint8_t type, std::uint8_t code, const char* offender,
+              std::size_t claimedLength = 0) {
+  sock_extended_err error{};
+  error.ee_errno = EHOSTUNREACH;
+  error.ee_origin = origin;
+  error.ee_type = type;
+  error.ee_code = code;
+  Bytes data(sizeof error);
+  std::memcpy(data.data(), &error, sizeof error);
+  const Bytes name = sockaddrOf(offender);
+  data.insert(data.end(), name.begin(), name.end());
+  return controlMessage(IP_RECVERR, data, claimedLength);
+}
+
+struct Expected {
+  Message::Kind kind;
+  std::uint8_t type, code;
+  std::uint16_t identifier, sequence;
+  const char* from;
+  const char* destination;  // nullptr: not known
+  int ttl;
+  Bytes data;
+};
+
+struct ParseCase {
+  const char* name;
+  Framing framing;
+  Bytes bytes;
+  Bytes control;
+  Bytes sender;
+  std::optional<Expected> expected;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, ReadsOnlyWhatIsThere) {
+  const auto& c = GetParam();
+  const auto message = parseDatagram({c.framing, c.bytes, c.control, c.sender});
+  ASSERT_EQ(message.has_value(), c.expected.has_value());
+  if (!message) return;
+  const auto& e = *c.expected;
+  EXPECT_EQ(message->kind, e.kind);
+  EXPECT_EQ(message->type, e.type);
+  EXPECT_EQ(message->code, e.code);
+  EXPECT_EQ(message->identifier, e.identifier);
+  EXPECT_EQ(message->sequence, e.sequence);
+  EXPECT_EQ(message->from, addr(e.from));
+  EXPECT_EQ(message->destinationKnown, e.destination != nullptr);
+  if (e.destination) {
+    EXPECT_EQ(message->destination, addr(e.destination));
+  }
+  EXPECT_EQ(message->ttl, e.ttl);
+  EXPECT_EQ(Bytes(message->data.begin(), message->data.end()), e.data);
+}
+
+const Bytes kReply = icmpMessage(kEchoReply, 0, 0x1234, 7, kData);
+const Bytes kRawReply = ipPacket(kHost, kClient, IPPROTO_ICMP, kReply, 63);
+const Expected kReplyExpected{Message::Kind::EchoReply, kEchoReply, 0, 0x1234, 7, kHost, nullptr,
+                              63, kData};
+
+Bytes withTotalLength(Bytes packet, std::uint16_t total) {
+  put16(packet, 2, total);
+  return packet;
+}
+
+Bytes withByte(Bytes packet, std::size_t at, std::uint8_t value) {
+  packet[at] = value;
+  return packet;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, ParseTest,
+    ::testing::Values(
+        ParseCase{"RawEchoReply", Framing::IpHeader, kRawReply, {}, {}, kReplyExpected},
+        ParseCase{"RawReplyPaddedBeyondItsTotalLength", Framing::IpHeader,
+                  concat(kRawReply, {0, 0, 0, 0}), {}, {}, kReplyExpected},
+        ParseCase{"RawTotalLengthBeyondTheRead", Framing::IpHeader,
+                  withTotalLength(kRawReply, static_cast<std::uint16_t>(kRawReply.size() + 1)),
+                  {}, {}, std::nullopt},
+        ParseCase{"RawTotalLengthInsideTheHeader", Framing::IpHeader,
+                  withTotalLength(kRawReply, 19), {}, {}, std::nullopt},
+        ParseCase{"RawHeaderLengthBeyondTheRead", Framing::IpHeader,
+                  withByte(prefix(kRawReply, 24), 0, 0x47), {}, {}, std::nullopt},
+        ParseCase{"RawHeaderLengthBelowMinimum", Framing::IpHeader, withByte(kRawReply, 0, 0x44),
+                  {}, {}, std::nullopt},
+        ParseCase{"RawNotIpv4", Framing::IpHeader, withByte(kRawReply, 0, 0x65), {}, {},
+                  std::nullopt},
+        ParseCase{"RawShorterThanAnIpHeader", Framing::IpHeader, prefix(kRawReply, 19), {}, {},
+                  std::nullopt},
+        ParseCase{"RawIcmpShorterThanItsHeader", Framing::IpHeader,
+                  withTotalLength(prefix(kRawReply, 27), 27), {}, {}, std::nullopt},
+        ParseCase{"RawOwnEchoRequestOnLoopback", Framing::IpHeader,
+                  ipPacket(kClient, kClient, IPPROTO_ICMP, kRequest), {}, {}, std::nullopt},
+        ParseCase{"RawTimeExceededQuotingOurRequest", Framing::IpHeader,
+                  routerError(kTimeExceeded, 0, prefix(kQuotedRequest, 28)), {}, {},
+                  Expected{Message::Kind::Error, kTimeExceeded, 0, 0x1234, 7, kRouter, kHost, 64,
+                           {}}},
+        ParseCase{"RawUnreachableQuotingTheWholeRequest", Framing::IpHeader,
+                  routerError(kDestinationUnreachable, 1, kQuotedRequest), {}, {},
+                  Expected{Message::Kind::Error, kDestinationUnreachable, 1, 0x1234, 7, kRouter,
+                           kHost, 64, {}}},
+        ParseCase{"RawErrorQuoteCutInsideTheEchoHeader", Framing::IpHeader,
+                  routerError(kTimeExceeded, 0, prefix(kQuotedRequest, 27)), {}, {},
+                  std::nullopt},
+        ParseCase{"RawErrorQuoteCutInsideTheIpHeader", Framing::IpHeader,
+                  routerError(kTimeExceeded, 0, prefix(kQuotedRequest, 19)), {}, {},
+                  std::nullopt},
+        ParseCase{"RawErrorQuotingUdp", Framing::IpHeader,
+                  routerError(kDestinationUnreachable, 3,
+                              ipPacket(kClient, kHost, IPPROTO_UDP, Bytes(8, 0))),
+                  {}, {}, std::nullopt},
+        ParseCase{"RawErrorQuotingAnEchoReply", Framing::IpHeader,
+                  routerError(kDestinationUnreachable, 1,
+                              ipPacket(kClient, kHost, IPPROTO_ICMP, kReply)),
+                  {}, {}, std::nullopt},
+        ParseCase{"RawOtherIcmpType", Framing::IpHeader,
+                  ipPacket(kHost, kClient, IPPROTO_ICMP, icmpMessage(13, 0, 0x1234, 7, {})), {},
+                  {}, std::nullopt},
+        ParseCase{"DatagramEchoReply", Framing::IcmpOnly, kReply, ttlControl(63),
+                  sockaddrOf(kHost), kReplyExpected},
+        ParseCase{"DatagramEchoReplyWithoutTtl", Framing::IcmpOnly, kReply, {}, sockaddrOf(kHost),
+                  Expected{Message::Kind::EchoReply, kEchoReply, 0, 0x1234, 7, kHost, nullptr, -1,
+                           kData}},
+        ParseCase{"DatagramControlLengthBeyondTheBuffer", Framing::IcmpOnly, kReply,
+                  [] {
+                    Bytes control = ttlControl(63);
+                    cmsghdr header;
+                    std::memcpy(&header, control.data(), sizeof header);
+                    header.cmsg_len = control.size() + 64;
+                    std::memcpy(control.data(), &header, sizeof header);
+                    return control;
+                  }(),
+                  sockaddrOf(kHost),
+                  Expected{Message::Kind::EchoReply, kEchoReply, 0, 0x1234, 7, kHost, nullptr, -1,
+                           kData}},
+        ParseCase{"DatagramWithoutSender", Framing::IcmpOnly, kReply, {}, {}, std::nullopt},
+        ParseCase{"DatagramSenderCutShort", Framing::IcmpOnly, kReply, {},
+                  prefix(sockaddrOf(kHost), 6), std::nullopt},
+        ParseCase{"ErrorQueueHostUnreachable", Framing::ErrorQueue, prefix(kRequest, 8),
+                  recvErr(SO_EE_ORIGIN_ICMP, kDestinationUnreachable, 1, kRouter),
+                  sockaddrOf("198.18.99.1"),
+                  Expected{Message::Kind::Error, kDestinationUnreachable, 1, 0x1234, 7, kRouter,
+                           "198.18.99.1", -1, {}}},
+        ParseCase{"ErrorQueueWithoutOffender", Framing::ErrorQueue, prefix(kRequest, 8),
+                  recvErr(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0, kRouter,
+                          CMSG_LEN(sizeof(sock_extended_err))),
+                  sockaddrOf(kHost),
+                  Expected{Message::Kind::Error, kTimeExceeded, 0, 0x1234, 7, "0.0.0.0", kHost,
+                           -1, {}}},
+        ParseCase{"ErrorQueueLocalOrigin", Framing::ErrorQueue, prefix(kRequest, 8),
+                  recvErr(SO_EE_ORIGIN_LOCAL, 0, 0, kClient), sockaddrOf(kHost), std::nullopt},
+        ParseCase{"ErrorQueueWithoutErrorRecord", Framing::ErrorQueue, prefix(kRequest, 8),
+                  ttlControl(5), sockaddrOf(kHost), std::nullopt},
+        ParseCase{"ErrorQueueQuoteShorterThanTheEchoHeader", Framing::ErrorQueue,
+                  prefix(kRequest, 7),
+                  recvErr(SO_EE_ORIGIN_ICMP, kDestinationUnreachable, 1, kRouter),
+                  sockaddrOf(kHost), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InternetChecksum, IsZeroOverAMessageThatCarriesIt) {
+  EXPECT_EQ(internetChecksum(kRequest), 0);
+  Bytes odd = icmpMessage(kEchoReply, 0, 1, 2, {0xAB});
+  EXPECT_EQ(internetChecksum(odd), 0);
+  odd.back() ^= 1;
+  EXPECT_NE(internetChecksum(odd), 0);
+}
+
+}  // namespace
