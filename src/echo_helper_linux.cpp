@@ -66,20 +66,20 @@ std::uint16_t makeIdentifier(const EchoSocket* socket) {
 // queue short; every packet is still checked in full when read.
 int attachIdentifierFilter(int fd, std::uint16_t identifier) {
   sock_filter code[] = {
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                    // X = IP header length
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                     // ICMP type
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // X = IP header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),   // ICMP type
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, icmp::kEchoReply, 0, 2),
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                     // the reply's identifier
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // the reply's identifier
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 10, 11),
-      BPF_STMT(BPF_MISC | BPF_TXA, 0),                           // an error: the quoted IP
-      BPF_STMT(BPF_ALU | BPF_ADD | BPF_K, icmp::kHeaderSize),    // header follows ours
+      BPF_STMT(BPF_MISC | BPF_TXA, 0),                         // an error: the quoted IP
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_K, icmp::kHeaderSize),  // header follows ours
       BPF_STMT(BPF_MISC | BPF_TAX, 0),
       BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
       BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0F),
       BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
-      BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),                    // the quoted request
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),  // the quoted request
       BPF_STMT(BPF_MISC | BPF_TAX, 0),
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                     // its identifier
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // its identifier
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
       BPF_STMT(BPF_RET | BPF_K, 0),
@@ -156,8 +156,7 @@ std::optional<std::uint32_t> errorStatus(std::uint8_t type, std::uint8_t code) {
         case ICMP_NET_UNREACH:
         case ICMP_NET_UNKNOWN:
         case ICMP_NET_ANO:
-        case ICMP_NET_UNR_TOS:
-          return IP_DEST_NET_UNREACHABLE;
+        case ICMP_NET_UNR_TOS: return IP_DEST_NET_UNREACHABLE;
         case ICMP_HOST_UNREACH:
         case ICMP_HOST_UNKNOWN:
         case ICMP_HOST_ISOLATED:
@@ -165,8 +164,7 @@ std::optional<std::uint32_t> errorStatus(std::uint8_t type, std::uint8_t code) {
         case ICMP_HOST_UNR_TOS:
         case ICMP_PKT_FILTERED:
         case ICMP_PREC_VIOLATION:
-        case ICMP_PREC_CUTOFF:
-          return IP_DEST_HOST_UNREACHABLE;
+        case ICMP_PREC_CUTOFF: return IP_DEST_HOST_UNREACHABLE;
         case ICMP_PROT_UNREACH: return IP_DEST_PROT_UNREACHABLE;
         case ICMP_PORT_UNREACH: return IP_DEST_PORT_UNREACHABLE;
         case ICMP_FRAG_NEEDED: return IP_PACKET_TOO_BIG;
@@ -256,8 +254,8 @@ enum class Wait { Answered, TimedOut, Failed };
 
 // Waits for the answer to the request just sent, which sets the outcome.
 Wait awaitAnswer(EchoSocket& socket, std::uint32_t destination,
-                               std::span<const std::uint8_t> payload, Clock::time_point deadline,
-                               Outcome& outcome) {
+                 std::span<const std::uint8_t> payload, Clock::time_point deadline,
+                 Outcome& outcome) {
   const auto& calls = kav::sys::calls();
   // On loopback the answer is usually there when sendto returns: read before waiting.
   bool wait = false;
@@ -304,7 +302,8 @@ void writeReply(void* buffer, const Outcome& outcome, std::uint32_t roundTripMs)
   if (outcome.ttl != kUnknown) reply.Options.Ttl = static_cast<std::uint8_t>(outcome.ttl);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::memcpy(bytes, &reply, sizeof reply);
-  if (!outcome.data.empty()) std::memcpy(bytes + sizeof reply, outcome.data.data(), outcome.data.size());
+  if (!outcome.data.empty())
+    std::memcpy(bytes + sizeof reply, outcome.data.data(), outcome.data.size());
 }
 
 std::uint32_t fail(std::uint32_t status) {

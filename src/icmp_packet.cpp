@@ -1,10 +1,11 @@
 #include "icmp_packet.h"
 
-#include <time.h>  // before linux/errqueue.h, which uses timespec
-
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+// clang-format off
+#include <time.h>  // before linux/errqueue.h, which uses timespec without including it
+#include <linux/errqueue.h>
+// clang-format on
 
 #include <cstring>
 

@@ -23,7 +23,8 @@ inline constexpr std::size_t kHeaderSize = 8;
 enum class Framing : std::uint8_t {
   IpHeader,    // raw socket: IP header, then the ICMP message
   IcmpOnly,    // datagram ("ping") socket: the ICMP message alone
-  ErrorQueue,  // MSG_ERRQUEUE: the quoted start of our own request; the error is in the control data
+  ErrorQueue,  // MSG_ERRQUEUE: the quoted start of our own request; the error is in the control
+               // data
 };
 
 // One read: the bytes, its ancillary data and the sender's address (msg_name).
@@ -45,7 +46,7 @@ struct Message {
   std::uint32_t from = 0;         // network order: who answered, or who reported the error
   std::uint32_t destination = 0;  // network order: for errors, where the quoted request went
   bool destinationKnown = false;
-  int ttl = -1;                   // of the packet that came back, -1 when not seen
+  int ttl = -1;                        // of the packet that came back, -1 when not seen
   std::span<const std::uint8_t> icmp;  // the whole ICMP message (raw and datagram framing)
   std::span<const std::uint8_t> data;  // an echo reply's data
 };

@@ -217,8 +217,8 @@ TEST_P(Faults, RefusedSendIsGeneralFailure) {
   EXPECT_EQ(replies, std::vector<std::int32_t>{0});
 }
 
-INSTANTIATE_TEST_SUITE_P(Sockets, Faults,
-                         ::testing::Values(SocketKind::Datagram, SocketKind::Raw), kindName);
+INSTANTIATE_TEST_SUITE_P(Sockets, Faults, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),
+                         kindName);
 
 // ---- through the lab's router ----
 

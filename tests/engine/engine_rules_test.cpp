@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A dotted address is never looked up, and is its own resolved name.
         ResolveCase{"Dotted", "198.18.0.7", {}, "198.18.0.7", "198.18.0.7"},
-        ResolveCase{"Name", "peer.lab.test", {"peer.lab.test"}, "canonical.peer.lab.test",
-                    "198.18.1.2"}),
+        ResolveCase{
+            "Name", "peer.lab.test", {"peer.lab.test"}, "canonical.peer.lab.test", "198.18.1.2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, SettingTheSameAddressKeepsTheResolution) {
@@ -354,23 +354,23 @@ TEST_P(StatusTextTest, MapsCodeToText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusTextTest,
-    ::testing::Values(
-        StatusCase{0, "No error"}, StatusCase{11001, "Buffer too small"},
-        StatusCase{11002, "Destination network unreachable"},
-        StatusCase{11003, "Destination host unreachable"},
-        StatusCase{11004, "Destination protocol unreachable"},
-        StatusCase{11005, "Destination port unreachable"}, StatusCase{11006, "No resources"},
-        StatusCase{11007, "Bad option"}, StatusCase{11008, "Hardware error"},
-        StatusCase{11009, "Packet too big"}, StatusCase{11010, "Request timed out"},
-        StatusCase{11011, "Bad request"}, StatusCase{11012, "Bad route"},
-        StatusCase{11013, "TTL expired in transit"}, StatusCase{11014, "TTL expired in reassembly"},
-        StatusCase{11015, "Parameter problem"}, StatusCase{11016, "Source quench"},
-        StatusCase{11017, "Option too big"}, StatusCase{11018, "Bad Destination"},
-        StatusCase{11019, "Address deleted"}, StatusCase{11020, "Spec MTU change"},
-        StatusCase{11021, "MTU change"}, StatusCase{11050, "General failure"},
-        StatusCase{11255, "Pending"}, StatusCase{11022, "ICMP error #11022"},
-        StatusCase{10004, "ICMP error #10004"}, StatusCase{1, "ICMP error #1"},
-        StatusCase{4294967295u, "ICMP error #4294967295"}),
+    ::testing::Values(StatusCase{0, "No error"}, StatusCase{11001, "Buffer too small"},
+                      StatusCase{11002, "Destination network unreachable"},
+                      StatusCase{11003, "Destination host unreachable"},
+                      StatusCase{11004, "Destination protocol unreachable"},
+                      StatusCase{11005, "Destination port unreachable"},
+                      StatusCase{11006, "No resources"}, StatusCase{11007, "Bad option"},
+                      StatusCase{11008, "Hardware error"}, StatusCase{11009, "Packet too big"},
+                      StatusCase{11010, "Request timed out"}, StatusCase{11011, "Bad request"},
+                      StatusCase{11012, "Bad route"}, StatusCase{11013, "TTL expired in transit"},
+                      StatusCase{11014, "TTL expired in reassembly"},
+                      StatusCase{11015, "Parameter problem"}, StatusCase{11016, "Source quench"},
+                      StatusCase{11017, "Option too big"}, StatusCase{11018, "Bad Destination"},
+                      StatusCase{11019, "Address deleted"}, StatusCase{11020, "Spec MTU change"},
+                      StatusCase{11021, "MTU change"}, StatusCase{11050, "General failure"},
+                      StatusCase{11255, "Pending"}, StatusCase{11022, "ICMP error #11022"},
+                      StatusCase{10004, "ICMP error #10004"}, StatusCase{1, "ICMP error #1"},
+                      StatusCase{4294967295u, "ICMP error #4294967295"}),
     [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 // ---- construction failures, each with what it had taken released ----
@@ -466,8 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ConstructionTest,
     ::testing::Values(
         ConstructionCase{"SocketStartup", "Error initialising Winsock",
-                         [](Swaps& s) { swap(s, &sys::Calls::socketStartup, failingStartup); },
-                         0, 0},
+                         [](Swaps& s) { swap(s, &sys::Calls::socketStartup, failingStartup); }, 0,
+                         0},
         ConstructionCase{"Dlopen", "Unable to register icmp.dll",
                          [](Swaps& s) { swap(s, &sys::Calls::dlopen, refusedDlopen); }, 0, 0},
         ConstructionCase{"DlsymCreate", "Error loading dll functions",
