@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QFontMetricsF>
 #include <QLegend>
+#include <QPen>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -69,6 +70,7 @@ TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
     if (i == 0) {
       markers[i]->setLabel(d->series->name());
       markers[i]->setBrush(SeriesColour());
+      markers[i]->setPen(QPen(SeriesColour()));
     }
   }
 
