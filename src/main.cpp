@@ -1,10 +1,3 @@
-#include <QApplication>
+#include "application_window.h"
 
-#include "PingP.h"
-
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  TPingForm form;
-  form.show();
-  return app.exec();
-}
+int main(int argc, char* argv[]) { return kav::RunApplication(argc, argv); }
