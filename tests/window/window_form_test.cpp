@@ -1,0 +1,437 @@
+// The main window as it opens: its controls with their kinds, places, texts, colours and fonts,
+// the layout from top to bottom, tab order and accessible names; what its creation sets; the
+// loop setting's arrows; the local addresses; the chart menus; and closing it.
+#include <QAccessible>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <arpa/inet.h>
+
+#include "round_trip_bar_chart.h"
+#include "round_trip_summary_chart.h"
+#include "window_driver.h"
+
+using namespace window_test;
+
+namespace {
+
+QString TextOf(const QWidget* widget) {
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+  if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
+  return {};
+}
+
+// The local host for the address tests: its name, whether it resolves, and its addresses.
+constexpr char kLocalName[] = "kavtest-local";
+bool LocalNamed = true;
+bool LocalResolves = true;
+QStringList LocalAddresses;
+
+int LocalGethostname(char* name, size_t length) {
+  if (!LocalNamed) {
+    errno = EPERM;
+    return -1;
+  }
+  std::snprintf(name, length, "%s", kLocalName);
+  return 0;
+}
+
+int LocalGetaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                     addrinfo** result) {
+  if (node == nullptr || std::strcmp(node, kLocalName) != 0)
+    return kav::sys::systemCalls().getaddrinfo(node, service, hints, result);
+  if (!LocalResolves) return EAI_NONAME;
+  addrinfo* head = nullptr;
+  addrinfo** tail = &head;
+  for (const QString& text : LocalAddresses) {
+    auto* address = new sockaddr_in{};
+    address->sin_family = AF_INET;
+    inet_pton(AF_INET, text.toLatin1().constData(), &address->sin_addr);
+    auto* entry = new addrinfo{};
+    entry->ai_family = AF_INET;
+    entry->ai_socktype = SOCK_RAW;
+    entry->ai_addr = reinterpret_cast<sockaddr*>(address);
+    entry->ai_addrlen = sizeof *address;
+    entry->ai_canonname = const_cast<char*>(kLocalName);
+    *tail = entry;
+    tail = &entry->ai_next;
+  }
+  if (head == nullptr) return EAI_NODATA;
+  *result = head;
+  return 0;
+}
+
+void LocalFreeaddrinfo(addrinfo* list) {
+  if (list == nullptr || list->ai_canonname != kLocalName) {
+    kav::sys::systemCalls().freeaddrinfo(list);
+    return;
+  }
+  while (list != nullptr) {
+    addrinfo* next = list->ai_next;
+    delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
+    delete list;
+    list = next;
+  }
+}
+
+int SocketsDoNotStart() { return 10091; }
+
+int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+}  // namespace
+
+class WindowFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TestResolver> resolver;
+  std::unique_ptr<TPingForm> form;
+
+ private slots:
+  void initTestCase() { resolver = std::make_unique<TestResolver>(); }
+
+  void init() {
+    form = OpenForm();
+  }
+
+  void cleanup() { CloseForm(form); }
+
+  void controls_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text");
+    // Labels that show values size themselves to the text; their width is not checked (-1).
+    QTest::newRow("Label1") << "QLabel" << QRect(15, 16, 28, 16) << "Host";
+    QTest::newRow("HostEdit") << "QComboBox" << QRect(48, 12, 137, 24) << "localhost";
+    QTest::newRow("PingButton") << "QPushButton" << QRect(200, 14, 57, 21) << "&Ping";
+    QTest::newRow("CancelButton") << "QPushButton" << QRect(200, 44, 57, 21) << "&Cancel";
+    QTest::newRow("Label9") << "QLabel" << QRect(264, 19, 38, 16) << "Loops";
+    QTest::newRow("Edit1") << "QLineEdit" << QRect(264, 42, 25, 23) << "1";
+    QTest::newRow("UpDown1") << "TUpDown" << QRect(289, 42, 19, 23) << "";
+    QTest::newRow("Label2") << "QLabel" << QRect(360, 6, 45, 16) << "Ping IP:";
+    QTest::newRow("Label3") << "QLabel" << QRect(416, 6, -1, 16) << "";
+    QTest::newRow("Label4") << "QLabel" << QRect(337, 28, 68, 16) << "My local IP:";
+    QTest::newRow("Label5") << "QLabel" << QRect(416, 28, -1, 16) << "127.0.0.1";
+    QTest::newRow("Label6") << "QLabel" << QRect(323, 49, 82, 16) << "My Internet IP:";
+    QTest::newRow("Label7") << "QLabel" << QRect(416, 49, -1, 16) << "";
+    QTest::newRow("Label8") << "QLabel" << QRect(6, 49, 37, 16) << "Name";
+  }
+
+  void controls() {
+    QFETCH(QString, kind);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget(), form->Panel1);
+    if (kind == "TUpDown")
+      QVERIFY(dynamic_cast<TUpDown*>(control) != nullptr);
+    else
+      QVERIFY(control->inherits(kind.toLatin1()));
+    QCOMPARE(control->pos(), place.topLeft());
+    QCOMPARE(control->height(), place.height());
+    if (place.width() >= 0) QCOMPARE(control->width(), place.width());
+    QCOMPARE(TextOf(control), text);
+    QVERIFY(control->isVisible());
+  }
+
+  void hostList() {
+    QVERIFY(form->HostEdit->isEditable());
+    QCOMPARE(form->HostEdit->count(), 5);
+    QCOMPARE(form->HostEdit->currentText(), form->HostEdit->itemText(0));
+  }
+
+  void window() {
+    QCOMPARE(form->windowTitle(), QString("Ping Internet  Tarvo"));
+    QCOMPARE(form->size(), QSize(510, 509));
+    // Centred before the window manager adds its frame, so within the frame's width.
+    const QPoint offCentre = form->geometry().center() - form->screen()->geometry().center();
+    QVERIFY2(std::abs(offCentre.x()) <= 2 && std::abs(offCentre.y()) <= 2,
+             qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QCOMPARE(form->font().family(), QString("MS Sans Serif"));
+    QCOMPARE(form->font().pixelSize(), 11);
+    QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+    QCOMPARE(form->Splitter1->palette().color(QPalette::Window),
+             form->palette().color(QPalette::Dark));
+  }
+
+  // From top to bottom: panel, memo, splitter, bar chart, splitter, summary chart, status bar,
+  // each across the whole width.
+  void layout_data() {
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("height");
+    QTest::newRow("Panel1") << 0 << 73;
+    QTest::newRow("DisplayMemo") << 73 << 113;
+    QTest::newRow("Splitter1") << 186 << 4;
+    QTest::newRow("Chart1") << 190 << 143;
+    QTest::newRow("Splitter2") << 333 << 4;
+    QTest::newRow("Chart2") << 337 << 153;
+    QTest::newRow("StatusBar1") << 490 << 19;
+  }
+
+  void layout() {
+    QFETCH(int, top);
+    QFETCH(int, height);
+    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    QVERIFY(control != nullptr);
+    const QRect place(control->mapTo(form.get(), QPoint(0, 0)), control->size());
+    QCOMPARE(place, QRect(0, top, 510, height));
+  }
+
+  // The bar chart takes a change of the window's height; memo and summary keep theirs.
+  void resizing() {
+    form->resize(510, 609);
+    QVERIFY(WaitFor([&] { return form->Chart1->height() == 243; }));
+    QCOMPARE(form->DisplayMemo->height(), 113);
+    QCOMPARE(form->Chart2->height(), 153);
+  }
+
+  void appearance_data() {
+    QTest::addColumn<QString>("family");  // empty: the window's
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<QColor>("colour");
+    const QColor navy(0, 0, 0x80), teal(0, 0x80, 0x80), red(0xFF, 0, 0);
+    QTest::newRow("Label2") << "" << 12 << navy;
+    QTest::newRow("Label3") << "" << 12 << red;
+    QTest::newRow("Label4") << "" << 12 << navy;
+    QTest::newRow("Label5") << "" << 12 << teal;
+    QTest::newRow("Label6") << "" << 12 << navy;
+    QTest::newRow("Label7") << "" << 12 << red;
+    QTest::newRow("Label9") << "" << 12 << navy;
+    QTest::newRow("Edit1") << "Times New Roman" << 13 << QColor();
+    QTest::newRow("DisplayMemo") << "" << 11 << navy;
+  }
+
+  void appearance() {
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    QFETCH(QColor, colour);
+    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->font().family(), family.isEmpty() ? QString("MS Sans Serif") : family);
+    QCOMPARE(control->font().pixelSize(), pixelSize);
+    if (colour.isValid()) {
+      const auto role = qobject_cast<QLabel*>(control) ? QPalette::WindowText : QPalette::Text;
+      QCOMPARE(control->palette().color(role), colour);
+    }
+  }
+
+  void memo() {
+    QVERIFY(!form->DisplayMemo->isReadOnly());
+    QCOMPARE(form->DisplayMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form->DisplayMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  }
+
+  void statusBar() {
+    QVERIFY(!form->StatusText->text().isEmpty());
+    QCOMPARE(form->StatusText->parentWidget(), form->StatusBar1);
+  }
+
+  void tabOrder() {
+    const QList<QWidget*> expected = {form->DisplayMemo, form->Chart1,       form->Chart2,
+                                      form->HostEdit,    form->PingButton,   form->CancelButton,
+                                      form->UpDown1,     form->Edit1};
+    QList<QWidget*> chain;
+    QWidget* widget = form->DisplayMemo;
+    do {
+      if (expected.contains(widget) && !chain.contains(widget)) chain.append(widget);
+      widget = widget->nextInFocusChain();
+    } while (widget != form->DisplayMemo);
+    QCOMPARE(chain, expected);
+    for (QWidget* control : expected) QVERIFY(control->focusPolicy() & Qt::TabFocus);
+  }
+
+  void initialFocus() {
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus == form->HostEdit || focus == form->HostEdit->lineEdit());
+  }
+
+  void accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("HostEdit") << "Host";
+    QTest::newRow("PingButton") << "Ping";
+    QTest::newRow("CancelButton") << "Cancel";
+    QTest::newRow("Edit1") << "Loops";
+    QTest::newRow("UpDown1") << "Loops";
+    QTest::newRow("Label3") << "Ping IP:";
+    QTest::newRow("Label5") << "My local IP:";
+    QTest::newRow("Label7") << "My Internet IP:";
+    QTest::newRow("Label8") << "Name";
+  }
+
+  void accessibleNames() {
+    QFETCH(QString, name);
+    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    QVERIFY(control != nullptr);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(accessible != nullptr);
+    // Buttons are named by their text; on Linux an editable list's accessible name is its text,
+    // so there the name set on the control is what readers take.
+    QCOMPARE(control->accessibleName().isEmpty() ? accessible->text(QAccessible::Name)
+                                                 : control->accessibleName(),
+             name);
+  }
+
+  void formCreate() {
+    QCOMPARE(PingRunState::LoopLimit(), 1);
+    QCOMPARE(PingRunState::RepeatCount(), 0);
+    QCOMPARE(form->Label3->text(), QString());
+    QCOMPARE(form->Label5->text().toStdString(), LocalAddress(0));
+    QCOMPARE(form->Label7->text().toStdString(), LocalAddress(1));
+    QCOMPARE(form->Label8->text(), QString("Name"));
+    QVERIFY(form->PingButton->isEnabled());
+    QVERIFY(!form->CancelButton->isEnabled());
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(form->Timer1->interval(), 1000);
+    QCOMPARE(form->Ping1->Address(), std::string("abc"));
+    QCOMPARE(form->Ping1->Size(), 32);
+    QCOMPARE(form->Ping1->Timeout(), 3000);
+    QCOMPARE(form->Ping1->TTL(), 64);
+    QCOMPARE(form->Ping1->Flags(), 0);
+    QCOMPARE(form->Chart1->Count(), 0);
+    QCOMPARE(form->Chart2->Count(), 0);
+    QVERIFY(form->DisplayMemo->toPlainText().isEmpty());
+  }
+
+  void upDown_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("press");  // "up", "down", "Up key", "Down key", or "" for none
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("loopLimit");
+    QTest::newRow("up from 1") << "1" << "up" << "2" << 2;
+    QTest::newRow("down at the minimum stays") << "1" << "down" << "1" << 1;
+    QTest::newRow("up at the maximum stays") << "100" << "up" << "100" << 100;
+    QTest::newRow("down from 100") << "100" << "down" << "99" << 99;
+    QTest::newRow("typed number, then up") << "41" << "up" << "42" << 42;
+    QTest::newRow("typed beyond the range, then down") << "500" << "down" << "99" << 99;
+    QTest::newRow("Up key in the edit") << "7" << "Up key" << "8" << 8;
+    QTest::newRow("Down key in the edit") << "7" << "Down key" << "6" << 6;
+    QTest::newRow("typing alone does not count") << "9" << "" << "9" << 1;
+  }
+
+  void upDown() {
+    QFETCH(QString, typed);
+    QFETCH(QString, press);
+    QFETCH(QString, shown);
+    QFETCH(int, loopLimit);
+    form->Edit1->selectAll();
+    QTest::keyClicks(form->Edit1, typed);
+    if (press == "up") QTest::mouseClick(form->UpDown1->UpButton(), Qt::LeftButton);
+    if (press == "down") QTest::mouseClick(form->UpDown1->DownButton(), Qt::LeftButton);
+    if (press == "Up key") QTest::keyClick(form->Edit1, Qt::Key_Up);
+    if (press == "Down key") QTest::keyClick(form->Edit1, Qt::Key_Down);
+    QCOMPARE(form->Edit1->text(), shown);
+    QCOMPARE(PingRunState::LoopLimit(), loopLimit);
+  }
+
+  void localAddress_data() {
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("resolves");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("expected");
+    const QStringList two = {"198.18.0.10", "198.18.0.11"};
+    QTest::newRow("first") << true << true << true << two << 0 << "198.18.0.10";
+    QTest::newRow("second") << true << true << true << two << 1 << "198.18.0.11";
+    QTest::newRow("beyond the list") << true << true << true << two << 2 << "";
+    QTest::newRow("negative") << true << true << true << two << -1 << "";
+    QTest::newRow("second of a single address")
+        << true << true << true << QStringList{"198.18.0.10"} << 1 << "";
+    QTest::newRow("local name does not resolve") << true << true << false << two << 0 << "127.0.0.1";
+    QTest::newRow("no local name") << true << false << true << two << 0 << "";
+    QTest::newRow("sockets do not start") << false << true << true << two << 0 << "";
+  }
+
+  void localAddress() {
+    QFETCH(bool, started);
+    QFETCH(bool, named);
+    QFETCH(bool, resolves);
+    QFETCH(QStringList, addresses);
+    QFETCH(int, index);
+    QFETCH(QString, expected);
+    LocalNamed = named;
+    LocalResolves = resolves;
+    LocalAddresses = addresses;
+    using kav::sys::Calls;
+    using kav::sys::ScopedCall;
+    ScopedCall<decltype(Calls::gethostname)> name(&Calls::gethostname, &LocalGethostname);
+    ScopedCall<decltype(Calls::getaddrinfo)> lookup(&Calls::getaddrinfo, &LocalGetaddrinfo);
+    ScopedCall<decltype(Calls::freeaddrinfo)> release(&Calls::freeaddrinfo, &LocalFreeaddrinfo);
+    std::optional<ScopedCall<decltype(Calls::socketStartup)>> start;
+    if (!started) start.emplace(&Calls::socketStartup, &SocketsDoNotStart);
+    QCOMPARE(QString::fromStdString(LocalAddress(index)), expected);
+  }
+
+  void chartMenus_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("checkedAtStart");
+    QTest::newRow("Chart1 legend") << "C1Popup" << 0 << false;
+    QTest::newRow("Chart1 labels") << "C1Popup" << 1 << true;
+    QTest::newRow("Chart2 legend") << "C2Popup" << 0 << false;
+    QTest::newRow("Chart2 labels") << "C2Popup" << 1 << true;
+  }
+
+  void chartMenus() {
+    QFETCH(QString, menu);
+    QFETCH(int, item);
+    QFETCH(bool, checkedAtStart);
+    auto* popup = form->findChild<QMenu*>(menu);
+    QVERIFY(popup != nullptr);
+    QAction* action = popup->actions().at(item);
+    QCOMPARE(action->text(), item == 0 ? QString("Show Legend") : QString("Show Labels"));
+    const bool first = menu == "C1Popup";
+    auto shown = [&] {
+      if (item == 0) return first ? form->Chart1->LegendVisible() : form->Chart2->LegendVisible();
+      return first ? form->Chart1->MarksVisible() : form->Chart2->MarksVisible();
+    };
+    QCOMPARE(action->isChecked(), checkedAtStart);
+    QCOMPARE(shown(), checkedAtStart);
+    for (bool expected : {!checkedAtStart, checkedAtStart}) {
+      action->trigger();
+      QCOMPARE(action->isChecked(), expected);
+      QCOMPARE(shown(), expected);
+    }
+  }
+
+  // Closing with a lookup pending cancels it, and the cancel is logged.
+  void closeCancelsLookup() {
+    form->HostEdit->setEditText(kSlowHost);
+    form->PingButton->click();
+    QVERIFY(form->CancelButton->isEnabled());
+    QVERIFY(form->close());
+    QCOMPARE(LogLines(*form).last(), QString("Unknown Host '%1'").arg(kSlowHost));
+    QCOMPARE(PingRunState::PingCount(), 0);
+    QVERIFY(!form->CancelButton->isEnabled());
+    QVERIFY(!form->Timer1->isActive());
+  }
+
+  // A window that has pinged and closed leaves no descriptor behind.
+  void closeReleasesEngine() {
+    CloseForm(form);
+    const int before = OpenDescriptors();
+    form = OpenForm();
+    QVERIFY(OpenDescriptors() > before);
+    form->HostEdit->setEditText("127.0.0.1");
+    PressPing(*form);
+    QCOMPARE(form->Chart1->Count(), 1);
+    CloseForm(form);
+    QCOMPARE(OpenDescriptors(), before);
+  }
+};
+
+QTEST_MAIN(WindowFormTest)
+#include "window_form_test.moc"

@@ -1,0 +1,121 @@
+// Starting the program: the main window opens and closes with exit code 0; an echo engine that
+// cannot start ends the program with the stop box, exit code 1 and a hint on standard error;
+// and without a display the program says so instead of crashing.
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <unistd.h>
+
+#include "application_window.h"
+#include "window_driver.h"
+
+using namespace window_test;
+
+namespace {
+
+int NoSockets(int, int, int) {
+  errno = EPERM;
+  return -1;
+}
+
+// Standard error of this process, caught in a file for the life of the object.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    file_.open();
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file_.handle(), STDERR_FILENO);
+  }
+  ~StderrCapture() { Restore(); }
+  QString Text() {
+    Restore();
+    file_.seek(0);
+    return QString::fromLocal8Bit(file_.readAll());
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  QTemporaryFile file_;
+  int saved_ = -1;
+};
+
+}  // namespace
+
+class WindowStartTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TestResolver> resolver;
+
+ private slots:
+  void initTestCase() { resolver = std::make_unique<TestResolver>(); }
+
+  void opensAndCloses() {
+    QTimer closer;
+    QPointer<TPingForm> shown;
+    connect(&closer, &QTimer::timeout, this, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TPingForm*>(window); form != nullptr && form->isVisible()) {
+          shown = form;
+          form->close();
+        }
+    });
+    closer.start(50);
+    QCOMPARE(kav::RunMainWindow(), 0);
+    QVERIFY(shown.isNull());  // gone once the loop has ended
+  }
+
+  void engineCannotStart() {
+    BoxAnswerer answerer({"Enter"});
+    StderrCapture errors;
+    int code;
+    {
+      kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> refuse(&kav::sys::Calls::socket,
+                                                                      &NoSockets);
+      code = kav::RunMainWindow();
+    }
+    const QString text = errors.Text();
+    QCOMPARE(code, 1);
+    QCOMPARE(answerer.Seen().size(), 1);
+    const BoxSeen& box = answerer.Seen().first();
+    QCOMPARE(box.title, QString("Anwendungsfehler"));
+    QCOMPARE(box.text, QString("TICMPException: Unable to get ping handle"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(text.count('\n'), 1);
+    QVERIFY2(text.contains("ping_group_range") && text.contains("setcap cap_net_raw+ep"),
+             qPrintable(text));
+    for (QWidget* window : QApplication::topLevelWidgets())
+      QVERIFY(qobject_cast<TPingForm*>(window) == nullptr);
+  }
+
+  void withoutDisplay_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("X11 without DISPLAY") << "xcb";
+    QTest::newRow("no such platform") << "kavping-no-such-platform";
+  }
+
+  void withoutDisplay() {
+    QFETCH(QString, platform);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", platform);
+    program.setProcessEnvironment(environment);
+    program.start(KAVPING_PROGRAM, {});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(program.exitCode() != 0);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(errors.contains("kavping: no display"), qPrintable(errors));
+  }
+};
+
+QTEST_MAIN(WindowStartTest)
+#include "window_start_test.moc"
