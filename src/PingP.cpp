@@ -1,5 +1,7 @@
 #include "PingP.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,10 +60,25 @@ class TDropDownComboBox : public QComboBox {
 // The integer value of text, as the loop setting reads it; text that is no number reads as 0.
 std::int32_t IntegerOf(const QString& text) { return text.trimmed().toInt(); }
 
-// Labels size themselves to their text, growing to the right from where they stand.
+int TextWidth(const QLabel* label) {
+  return std::max(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->text().isEmpty() ? 0 : label->sizeHint().width());
+}
+
+// Labels that show values size themselves to their text, growing to the right.
 void SetCaption(QLabel* label, const QString& text) {
   label->setText(text);
-  label->resize(label->fontMetrics().horizontalAdvance(text), label->height());
+  label->resize(TextWidth(label), label->height());
+}
+
+// A fixed text in a font wider than the designed one would be cut off: the label grows, away
+// from the side it is justified to.
+void FitToText(QLabel* label) {
+  const int needed = TextWidth(label);
+  if (needed <= label->width()) return;
+  const int left = label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - needed
+                                                       : label->x();
+  label->setGeometry(left, label->y(), needed, label->height());
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& place, int pixelSize,
@@ -299,6 +316,9 @@ void TPingForm::BuildControls() {
   Label7->setAccessibleName("My Internet IP:");
   Label8 = MakeLabel(Panel1, "Name", QRect(6, 49, 37, 16), 0, nullptr);
   Label8->setAccessibleName("Name");
+  // The captions before the values end in one column, whatever the font.
+  for (QLabel* caption : {Label2, Label4, Label6}) caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  for (QLabel* caption : {Label1, Label2, Label4, Label6, Label9}) FitToText(caption);
 
   DisplayMemo = new QPlainTextEdit(this);
   DisplayMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

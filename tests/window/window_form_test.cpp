@@ -110,7 +110,7 @@ class WindowFormTest : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("text");
-    // Labels that show values size themselves to the text; their width is not checked (-1).
+    // Labels that show values size themselves to the text; they have no width of their own (-1).
     QTest::newRow("Label1") << "QLabel" << QRect(15, 16, 28, 16) << "Host";
     QTest::newRow("HostEdit") << "QComboBox" << QRect(48, 12, 137, 24) << "localhost";
     QTest::newRow("PingButton") << "QPushButton" << QRect(200, 14, 57, 21) << "&Ping";
@@ -138,10 +138,22 @@ class WindowFormTest : public QObject {
       QVERIFY(dynamic_cast<TUpDown*>(control) != nullptr);
     else
       QVERIFY(control->inherits(kind.toLatin1()));
-    QCOMPARE(control->pos(), place.topLeft());
+    QCOMPARE(control->y(), place.y());
     QCOMPARE(control->height(), place.height());
-    if (place.width() >= 0) QCOMPARE(control->width(), place.width());
     QCOMPARE(TextOf(control), text);
+    auto* label = qobject_cast<QLabel*>(control);
+    if (label == nullptr) {
+      QCOMPARE(control->geometry(), place);
+    } else {
+      // Where the machine lacks the designed font, a caption grows away from its justified
+      // side rather than being cut off.
+      if (label->alignment() & Qt::AlignRight)
+        QCOMPARE(label->geometry().right(), place.right());
+      else
+        QCOMPARE(label->x(), place.x());
+      if (place.width() >= 0) QVERIFY(label->width() >= place.width());
+      QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
+    }
     QVERIFY(control->isVisible());
   }
 
