@@ -193,7 +193,9 @@ void TUpDown::Press(TUDBtnType button) {
 
 void TUpDown::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-    Press(event->key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev);
+    kav::RunHandler([&] {
+      Press(event->key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev);
+    });
     return;
   }
   QWidget::keyPressEvent(event);

@@ -319,7 +319,7 @@ class WindowFormTest : public QObject {
 
   void upDown_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("press");  // "up", "down", "Up key", "Down key", or "" for none
+    QTest::addColumn<QString>("press");  // an arrow clicked or a key pressed; "" for none
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("loopLimit");
     QTest::newRow("up from 1") << "1" << "up" << "2" << 2;
@@ -330,6 +330,7 @@ class WindowFormTest : public QObject {
     QTest::newRow("typed beyond the range, then down") << "500" << "down" << "99" << 99;
     QTest::newRow("Up key in the edit") << "7" << "Up key" << "8" << 8;
     QTest::newRow("Down key in the edit") << "7" << "Down key" << "6" << 6;
+    QTest::newRow("Up key on the arrows") << "7" << "Up key on the arrows" << "8" << 8;
     QTest::newRow("typing alone does not count") << "9" << "" << "9" << 1;
   }
 
@@ -344,6 +345,7 @@ class WindowFormTest : public QObject {
     if (press == "down") QTest::mouseClick(form->UpDown1->DownButton(), Qt::LeftButton);
     if (press == "Up key") QTest::keyClick(form->Edit1, Qt::Key_Up);
     if (press == "Down key") QTest::keyClick(form->Edit1, Qt::Key_Down);
+    if (press == "Up key on the arrows") QTest::keyClick(form->UpDown1, Qt::Key_Up);
     QCOMPARE(form->Edit1->text(), shown);
     QCOMPARE(PingRunState::LoopLimit(), loopLimit);
   }
