@@ -58,6 +58,8 @@ TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
   d->y = new QValueAxis;
   d->y->setTitleText(QStringLiteral("MilliSeconds"));
   d->y->setLabelFormat(QStringLiteral("%g"));
+  StyleAxis(d->x);
+  StyleAxis(d->y);
   c->addAxis(d->x, Qt::AlignBottom);
   c->addAxis(d->y, Qt::AlignLeft);
   d->series->attachAxis(d->x);

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QChart>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsObject>
 #include <QLegend>
 #include <QMouseEvent>
@@ -29,12 +30,19 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
     const QFontMetricsF metrics(font_);
     painter->setFont(font_);
     painter->setClipRect(boundingRect());
+    // Points close together would hide each other's marks: a mark that would cover one drawn
+    // before it climbs above it, on a longer arrow.
+    QList<QRectF> placed;
     for (const TChartMark& mark : view_->Marks()) {
       const QPointF tip = mark.anchor - QPointF(0, kArrowLength);
-      painter->setPen(QPen(mark.colour, 1));
-      painter->drawLine(mark.anchor, tip);
       QRectF box = metrics.boundingRect(mark.text).adjusted(-3, -1, 3, 1);
       box.moveCenter(QPointF(tip.x(), tip.y() - box.height() / 2));
+      while (std::any_of(placed.cbegin(), placed.cend(),
+                         [&box](const QRectF& other) { return other.intersects(box); }))
+        box.translate(0, -(box.height() + 2));
+      placed.append(box);
+      painter->setPen(QPen(mark.colour, 1));
+      painter->drawLine(mark.anchor, QPointF(tip.x(), box.bottom()));
       painter->setPen(QPen(Qt::black, 1));
       painter->setBrush(QColor(0xff, 0xff, 0xe1));  // the usual tool-tip yellow
       painter->drawRect(box);
@@ -72,6 +80,14 @@ TRoundTripChartView::TRoundTripChartView(QWidget* parent)
   c->setPlotAreaBackgroundBrush(Qt::white);
   c->setTitle(QString());
   c->legend()->setVisible(false);
+  // The window gives each chart little more than a hundred pixels of height: Qt's roomy default
+  // margins and fonts would leave the axes no room for their labels.
+  c->setBackgroundRoundness(0);
+  c->setMargins(QMargins(4, 2, 8, 2));
+  c->layout()->setContentsMargins(0, 0, 0, 0);
+  QFont title = c->titleFont();
+  title.setPointSizeF(9);
+  c->setTitleFont(title);
   setRenderHint(QPainter::Antialiasing, true);
   setRubberBand(QChartView::RectangleRubberBand);
   d->overlay = new MarkOverlay(this, c);
@@ -79,6 +95,16 @@ TRoundTripChartView::TRoundTripChartView(QWidget* parent)
 }
 
 TRoundTripChartView::~TRoundTripChartView() = default;
+
+void TRoundTripChartView::StyleAxis(QAbstractAxis* axis) {
+  QFont labels = axis->labelsFont();
+  labels.setPointSizeF(7.5);
+  axis->setLabelsFont(labels);
+  QFont title = axis->titleFont();
+  title.setPointSizeF(8);
+  axis->setTitleFont(title);
+  axis->setTruncateLabels(false);
+}
 
 void TRoundTripChartView::SetTitle(const QString& line) {
   QString one_line = line;

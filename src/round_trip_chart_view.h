@@ -3,6 +3,7 @@
 // an overlay that draws the value marks, which Qt Charts 6.4 cannot draw as we need them.
 #pragma once
 
+#include <QAbstractAxis>
 #include <QChartView>
 #include <QColor>
 #include <QList>
@@ -52,6 +53,9 @@ class TRoundTripChartView : public QChartView {
   static std::pair<double, double> PageRange(double first_x, double last_x, int points_on_page);
 
  protected:
+  // Gives an axis the chart's small fonts and lets its labels show whole.
+  static void StyleAxis(QAbstractAxis* axis);
+
   // The marks of the points in view, in chart coordinates.
   virtual QList<TChartMark> VisibleMarks() const = 0;
   // Redraws the marks after data, axes or the plot area changed.

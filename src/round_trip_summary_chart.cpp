@@ -50,7 +50,7 @@ TRoundTripSummaryChart::TRoundTripSummaryChart(QWidget* parent)
   d->y = new QCategoryAxis;
   for (QCategoryAxis* axis : {d->x, d->y}) {
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axis->setTruncateLabels(false);
+    StyleAxis(axis);
   }
   c->addAxis(d->x, Qt::AlignBottom);
   c->addAxis(d->y, Qt::AlignLeft);
