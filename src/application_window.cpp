@@ -72,6 +72,8 @@ int RunApplication(int argc, char* argv[]) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   PreviousHandler = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);
+  // Lets the desktop match the window to its menu entry and icon (Wayland needs it).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.kavping.KavPing"));
   qInstallMessageHandler(PreviousHandler);
   return RunMainWindow();
 }
