@@ -188,7 +188,7 @@ void TRoundTripBarChart::Fit(bool values) {
 
   // Values from 0 up, with room above the largest bar for its mark.
   if (!values) return;
-  const double room = kArrowLength + 2 * QFontMetricsF(font()).height();
+  const double room = kArrowLength + QFontMetricsF(font()).height() + 4;  // arrow, framed text
   double top = d->largest;
   if (plot.height() > 2 * room) top = top * plot.height() / (plot.height() - room);
   top = std::max(top, 1.0);
