@@ -34,8 +34,9 @@ struct Resolver {
   std::mutex mutex;
   std::condition_variable changed;
   bool gateOpen = false;
-  int blocked = 0;       // lookups waiting at the gate
-  int threadsEnded = 0;  // lookup threads that have run to their end
+  int blocked = 0;         // lookups waiting at the gate
+  int threadsStarted = 0;  // lookup threads started
+  int threadsEnded = 0;    // lookup threads that have run to their end
 };
 
 Resolver& resolver() {
@@ -96,6 +97,18 @@ void openGate() {
   r.changed.notify_all();
 }
 
+// Counts the lookup threads, so that a test can wait for the last one of its own: a thread
+// that reaches the resolver late would otherwise wait at the next test's gate.
+int countedThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                  void* argument) {
+  const int rc = kav::sys::systemCalls().pthread_create(thread, attributes, start, argument);
+  if (rc == 0) {
+    std::lock_guard lock(resolver().mutex);
+    ++resolver().threadsStarted;
+  }
+  return rc;
+}
+
 int refuseThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 // Runs every queued completion there is.
@@ -131,16 +144,22 @@ class PingComponentTest : public QObject {
   void initTestCase() {
     REQUIRE_ECHO_ENGINE();
     kav::sys::calls().getaddrinfo = testGetaddrinfo;
+    kav::sys::calls().pthread_create = countedThread;
   }
-  void cleanupTestCase() { kav::sys::calls().getaddrinfo = kav::sys::systemCalls().getaddrinfo; }
+  void cleanupTestCase() {
+    kav::sys::calls().getaddrinfo = kav::sys::systemCalls().getaddrinfo;
+    kav::sys::calls().pthread_create = kav::sys::systemCalls().pthread_create;
+  }
   void init() {
     std::lock_guard lock(resolver().mutex);
     resolver().gateOpen = false;
   }
   void cleanup() {
-    // No test leaves a lookup waiting for the next one.
+    // No test leaves a lookup for the next one, not even one that has yet to reach the gate.
     openGate();
-    QVERIFY(waitFor([](const Resolver& r) { return r.blocked == 0; }));
+    QVERIFY(waitFor([](const Resolver& r) {
+      return r.blocked == 0 && r.threadsEnded == r.threadsStarted;
+    }));
     kav::SetExceptionDisplay(nullptr);
   }
 
