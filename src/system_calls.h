@@ -16,7 +16,6 @@ struct Calls {
   int (*socket)(int domain, int type, int protocol);
   int (*close)(int fd);
   int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
-  int (*getsockname)(int fd, sockaddr* address, socklen_t* length);
   ssize_t (*sendto)(int fd, const void* data, size_t length, int flags, const sockaddr* to,
                     socklen_t toLength);
   ssize_t (*recvmsg)(int fd, msghdr* message, int flags);

@@ -9,10 +9,9 @@ namespace {
 int noStartup() { return 0; }
 
 constexpr Calls kSystem{
-    ::socket,      ::close,        ::setsockopt, ::getsockname, ::sendto,
-    ::recvmsg,     ::poll,         ::getaddrinfo, ::freeaddrinfo, ::gethostname,
-    ::dlopen,      ::dlsym,        ::dlclose,    noStartup,
-    ::pthread_create,
+    ::socket,  ::close,        ::setsockopt,   ::sendto,       ::recvmsg,
+    ::poll,    ::getaddrinfo,  ::freeaddrinfo, ::gethostname,  ::dlopen,
+    ::dlsym,   ::dlclose,      noStartup,      ::pthread_create,
 };
 
 Calls active = kSystem;
