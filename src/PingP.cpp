@@ -191,14 +191,15 @@ void TUpDown::Press(TUDBtnType button) {
   if (FOnClick) FOnClick(button);
 }
 
+bool TUpDown::PressForKey(const QKeyEvent& event) {
+  if (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down) return false;
+  kav::RunHandler(
+      [&] { Press(event.key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev); });
+  return true;
+}
+
 void TUpDown::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-    kav::RunHandler([&] {
-      Press(event->key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev);
-    });
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  if (!PressForKey(*event)) QWidget::keyPressEvent(event);
 }
 
 void TUpDown::resizeEvent(QResizeEvent*) {
@@ -208,15 +209,10 @@ void TUpDown::resizeEvent(QResizeEvent*) {
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FAssociate && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-      kav::RunHandler([&] {
-        Press(key->key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev);
-      });
-      return true;
-    }
-  }
+  // The Up and Down keys in the associated edit act as the arrows.
+  if (watched == FAssociate && event->type() == QEvent::KeyPress &&
+      PressForKey(*static_cast<QKeyEvent*>(event)))
+    return true;
   return QWidget::eventFilter(watched, event);
 }
 

@@ -75,6 +75,9 @@ class TUpDown : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Presses an arrow for the Up or Down key; false for any other key.
+  bool PressForKey(const QKeyEvent& event);
+
   QToolButton* FUp;
   QToolButton* FDown;
   QLineEdit* FAssociate = nullptr;
