@@ -121,8 +121,12 @@ class BoxAnswerer : public QObject {
 // Host names the tests resolve themselves, so that no lookup leaves the machine.
 // kFlakyHost answers 127.0.0.1, except at the attempts marked in FlakyFailures (bit n: attempt
 // n, counting from 1), where it does not exist. kSlowHost does not exist, and says so late.
+// kLocalHost is the machine's own name as the window sees it, with 127.0.0.1 as its only
+// address: the machine's real names differ between hosts files (Debian's own also lists
+// localhost as ::1, which an IPv4 lookup answers as a second 127.0.0.1).
 inline constexpr char kFlakyHost[] = "flaky.kavping.test";
 inline constexpr char kSlowHost[] = "slow.kavping.test";
+inline constexpr char kLocalHost[] = "local.kavping.test";
 inline std::atomic<int> FlakyAttempts{0};
 inline std::atomic<std::uint64_t> FlakyFailures{0};
 
@@ -134,6 +138,8 @@ inline int TestGetaddrinfo(const char* node, const char* service, const addrinfo
     if (attempt < 64 && ((FlakyFailures.load() >> attempt) & 1u) != 0) return EAI_NONAME;
     return system.getaddrinfo("127.0.0.1", service, hints, result);
   }
+  if (node != nullptr && std::strcmp(node, kLocalHost) == 0)
+    return system.getaddrinfo("127.0.0.1", service, hints, result);
   if (node != nullptr && std::strcmp(node, kSlowHost) == 0) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return EAI_NONAME;
@@ -141,9 +147,8 @@ inline int TestGetaddrinfo(const char* node, const char* service, const addrinfo
   return system.getaddrinfo(node, service, hints, result);
 }
 
-// The local host's name as the tests see it: one every machine resolves by itself.
 inline int TestGethostname(char* name, size_t length) {
-  std::snprintf(name, length, "localhost");
+  std::snprintf(name, length, "%s", kLocalHost);
   return 0;
 }
 
