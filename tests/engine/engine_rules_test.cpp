@@ -162,7 +162,7 @@ TEST_P(PayloadTest, RequestIsPayloadTextFilledWithSpaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PayloadTest, ::testing::Values(0, 10, 45, 56),
-                         [](const auto& info) { return "Size" + std::to_string(info.param); });
+                         [](const auto& instance) { return "Size" + std::to_string(instance.param); });
 
 TEST_F(EngineTest, SizeAbove65535SendsItsLow16BitsFromAFullSizeBuffer) {
   TICMP engine;
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"Dotted", "198.18.0.7", {}, "198.18.0.7", "198.18.0.7"},
         ResolveCase{
             "Name", "peer.lab.test", {"peer.lab.test"}, "canonical.peer.lab.test", "198.18.1.2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(EngineTest, SettingTheSameAddressKeepsTheResolution) {
   TICMP engine;
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{11255, "Pending"}, StatusCase{11022, "ICMP error #11022"},
                       StatusCase{10004, "ICMP error #10004"}, StatusCase{1, "ICMP error #1"},
                       StatusCase{4294967295u, "ICMP error #4294967295"}),
-    [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+    [](const auto& instance) { return "Code" + std::to_string(instance.param.code); });
 
 // ---- construction failures, each with what it had taken released ----
 
@@ -489,6 +489,6 @@ INSTANTIATE_TEST_SUITE_P(
                            swap(s, &sys::Calls::setsockopt, refusedSetsockopt);
                          },
                          1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

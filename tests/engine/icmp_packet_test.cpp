@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 prefix(kRequest, 7),
                                 recvErr(SO_EE_ORIGIN_ICMP, kDestinationUnreachable, 1, kRouter),
                                 sockaddrOf(kHost), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(InternetChecksum, IsZeroOverAMessageThatCarriesIt) {
   EXPECT_EQ(internetChecksum(kRequest), 0);

@@ -6,9 +6,9 @@
 // sees any read past it.
 //
 // Build by hand:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc
-//     tests/fuzz/icmp_packet_fuzz.cpp src/icmp_packet.cpp -o icmp_packet_fuzz
-// (one command), or configure with CXX=clang++: the target icmp_packet_fuzz is then built.
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc/echo
+//     tests/fuzz/icmp_packet_fuzz.cpp src/echo/icmp_packet.cpp -o icmp_packet_fuzz
+// (one command; bench/fuzz does this and runs it).
 //   ./icmp_packet_fuzz tests/fuzz/corpus/icmp_packet
 #include <cstdint>
 #include <cstdio>

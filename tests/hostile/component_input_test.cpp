@@ -96,7 +96,7 @@ TEST_P(ComponentInputTest, LookupThatCannotStartQuotesTheTextAsData) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ComponentInputTest,
                          ::testing::ValuesIn(kavping::hostile::badHostTexts()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 }  // namespace
 

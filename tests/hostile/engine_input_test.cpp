@@ -44,6 +44,6 @@ TEST_P(EngineInputTest, FailsToResolveAndTheNextPingWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, EngineInputTest,
                          ::testing::ValuesIn(kavping::hostile::badHostTexts()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 }  // namespace

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FalseAnswer{"IcmpShorterThanItsHeader", kRunt},
                       FalseAnswer{"ErrorQuotingACutShortHeader", kShortError},
                       FalseAnswer{"ErrorQuotingSomebodyElsesEcho", kOtherError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(PeerTest, DuplicateIsCountedOnceAndNotForTheNextSend) {
   ASSERT_EQ(ping(kDuplicate), 1);

@@ -96,7 +96,7 @@ TEST_P(WindowInputTest, EndsAsUnknownHostAndTheNextPingWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, WindowInputTest,
                          ::testing::ValuesIn(kavping::hostile::badHostTexts()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 }  // namespace
 
