@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -89,7 +91,8 @@ using Loopback = EchoTest;
 
 TEST_P(Loopback, EchoIsAnswered) {
   engine_->SetAddress("127.0.0.1");
-  for (int i = 0; i < 3; ++i) {
+  std::uint32_t best = UINT32_MAX;
+  for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(engine_->Ping(), 1) << engine_->StatusText();
     EXPECT_EQ(engine_->LastStatus(), IP_SUCCESS);
     EXPECT_EQ(engine_->StatusText(), "No error");
@@ -97,7 +100,11 @@ TEST_P(Loopback, EchoIsAnswered) {
     EXPECT_EQ(dotted(engine_->LastReply().Address), "127.0.0.1");
     EXPECT_EQ(engine_->LastReply().DataSize, 56);
     EXPECT_LT(engine_->LastReply().RoundTripTime, 1000u);
+    best = std::min(best, engine_->LastReply().RoundTripTime);
   }
+  // A loopback echo takes microseconds, and whole milliseconds are counted, not rounded up:
+  // load can only add to a time, so the best of a few is 0.
+  EXPECT_EQ(best, 0u);
 }
 
 TEST_P(Loopback, EmptyAndLargeRequestsAreAnswered) {
@@ -222,28 +229,69 @@ INSTANTIATE_TEST_SUITE_P(Sockets, Faults, ::testing::Values(SocketKind::Datagram
 
 // ---- through the lab's router ----
 
+// What the client has learned of the paths it used (a path MTU from "fragmentation needed")
+// would let its own kernel refuse a large send before anything reaches the wire: every case
+// starts without it. We run as root inside the lab's client namespace.
+void forgetLearnedPaths() {
+  std::ofstream flush("/proc/sys/net/ipv4/route/flush");
+  flush << 1 << std::endl;
+  ASSERT_TRUE(flush.good()) << "cannot flush the client's route cache";
+}
+
 class Lab : public EchoTest {
  protected:
   void SetUp() override {
     if (labAddress("LAB_HOST").empty())
       GTEST_FAIL() << "no lab here: run through tests/lab/lab --ping-sockets";
+    ASSERT_NO_FATAL_FAILURE(forgetLearnedPaths());
     EchoTest::SetUp();
   }
 };
 
+// Too large for the host's link: the lab's router fragments it on the way, or, with
+// Don't-Fragment set, refuses it.
+constexpr int kLargerThanTheHostsLink = 2000;
+
 TEST_P(Lab, HostBehindTheRouterAnswers) {
+  ASSERT_LT(std::stoi(labAddress("LAB_HOST_MTU")), kLargerThanTheHostsLink);
   engine_->SetAddress(labAddress("LAB_HOST"));
-  ASSERT_EQ(engine_->Ping(), 1) << engine_->StatusText();
-  EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_HOST"));
-  EXPECT_EQ(engine_->LastReply().DataSize, 56);
-  EXPECT_EQ(engine_->LastStatus(), IP_SUCCESS);
+  for (const int size : {56, kLargerThanTheHostsLink}) {
+    engine_->SetSize(size);
+    ASSERT_EQ(engine_->Ping(), 1) << size << ": " << engine_->StatusText();
+    EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_HOST"));
+    EXPECT_EQ(engine_->LastReply().DataSize, size);
+    EXPECT_EQ(engine_->LastStatus(), IP_SUCCESS);
+  }
 }
 
-TEST_P(Lab, UnreachableRouteIsDestinationHostUnreachable) {
-  engine_->SetAddress(labAddress("LAB_UNREACHABLE"));
-  EXPECT_EQ(engine_->Ping(), 0);
-  EXPECT_EQ(engine_->StatusText(), "Destination host unreachable");
-  EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_ROUTER"));
+// The router's answers to an echo it cannot deliver, each with its status text. The reply's
+// source is the router: the error came over the wire, not from the client's own kernel.
+struct RouterError {
+  const char* destination;  // the lab's variable that names it
+  int size;
+  std::int32_t flags;
+  const char* status;
+};
+
+TEST_P(Lab, RouterErrorsReachTheEngine) {
+  const RouterError errors[] = {
+      {"LAB_UNREACHABLE", 56, 0, "Destination host unreachable"},
+      {"LAB_NO_ROUTE", 56, 0, "Destination network unreachable"},
+      // ICMP "administratively prohibited" (code 13) counts as host unreachable.
+      {"LAB_PROHIBITED", 56, 0, "Destination host unreachable"},
+      // "Fragmentation needed and Don't-Fragment set".
+      {"LAB_HOST", kLargerThanTheHostsLink, IP_FLAG_DF, "Packet too big"},
+  };
+  for (const RouterError& error : errors) {
+    SCOPED_TRACE(error.destination);
+    ASSERT_NO_FATAL_FAILURE(forgetLearnedPaths());
+    engine_->SetAddress(labAddress(error.destination));
+    engine_->SetSize(error.size);
+    engine_->SetFlags(error.flags);
+    EXPECT_EQ(engine_->Ping(), 0);
+    EXPECT_EQ(engine_->StatusText(), error.status);
+    EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_ROUTER"));
+  }
 }
 
 TEST_P(Lab, BlackholeTimesOut) {

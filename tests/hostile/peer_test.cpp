@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FalseAnswer{"ReplyWithOtherData", kWrongData},
                       FalseAnswer{"IcmpShorterThanItsHeader", kRunt},
                       FalseAnswer{"ErrorQuotingACutShortHeader", kShortError},
-                      FalseAnswer{"ErrorQuotingSomebodyElsesEcho", kOtherError}),
+                      FalseAnswer{"ErrorQuotingSomebodyElsesEcho", kOtherError},
+                      // A raw socket gets ICMP before the kernel checks it.
+                      FalseAnswer{"ReplyWithABadChecksum", kBadChecksum}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(PeerTest, DuplicateIsCountedOnceAndNotForTheNextSend) {
@@ -124,15 +126,17 @@ TEST_F(PeerTest, LateReplyNeverCountsForTheNextSend) {
 }
 
 TEST_F(PeerTest, ReportsThePeersAnswerTime) {
-  // Load on the machine can only add to a time, so the best of a few shows the peer's delay.
+  // Load on the machine can only add to a time, so the best of several shows the peer's delay,
+  // which the lab's links lengthen by far less than a millisecond. Whole milliseconds are
+  // counted, not rounded up: that is exactly the delay.
   std::uint32_t best = UINT32_MAX;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 8; ++i) {
     ASSERT_EQ(ping(kDelayed), 1);
     EXPECT_EQ(icmp.LastReply().DataSize, kDelayed);
     EXPECT_GE(icmp.LastReply().RoundTripTime, kDelayMs);
     best = std::min(best, icmp.LastReply().RoundTripTime);
   }
-  EXPECT_LE(best, kDelayMs + 1);
+  EXPECT_EQ(best, kDelayMs);
 }
 
 TEST_F(PeerTest, SlowAnswerWithinTheTimeoutIsStillAReply) {

@@ -12,6 +12,7 @@
 //   kRunt        first an ICMP message of 4 bytes, then the true reply
 //   kShortError  first an unreachable error quoting a cut-short header, then the true reply
 //   kOtherError  first an unreachable error quoting somebody else's echo, then the true reply
+//   kBadChecksum first the true reply with one bit of its checksum flipped, then the true reply
 //   kSilent      nothing
 //   kSlow        the true reply after --slow milliseconds (long, but within a time-out)
 //   kLate        the true reply after --late milliseconds (meant to be after the time-out)
@@ -177,6 +178,13 @@ class Peer {
       case kDuplicate:
         reply(r);
         break;
+      case kBadChecksum: {
+        // One flipped bit always makes it wrong; all 16 would not for 0 (0xFFFF checks too).
+        Bytes corrupt = icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data);
+        corrupt[3] ^= 0x01;
+        send(self_, r.from, corrupt);
+        break;
+      }
       case kRunt:
         send(self_, r.from, Bytes{ICMP_ECHOREPLY, 0, 0xFF, 0xFF});
         break;

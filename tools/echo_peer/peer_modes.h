@@ -18,5 +18,6 @@ inline constexpr std::size_t kOtherError = 109;
 inline constexpr std::size_t kSilent = 110;
 inline constexpr std::size_t kSlow = 111;
 inline constexpr std::size_t kLate = 112;
+inline constexpr std::size_t kBadChecksum = 113;
 
 }  // namespace kavping::peer
