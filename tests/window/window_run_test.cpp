@@ -164,7 +164,7 @@ class WindowRunTest : public QObject {
     const int min = *std::min_element(values.begin(), values.end());
     QCOMPARE(PointLabels(*form->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
     QCOMPARE(PointValues(*form->Chart2),
-             QList<int>({max, min, AverageTime(total, run), values.last()}));
+             QList<int>({max, min, averageTime(total, run), values.last()}));
     QCOMPARE(PingRunState::PingCount(), run);
     QCOMPARE(PingRunState::TotalTime(), total);
     QCOMPARE(form->Label3->text(), QString("127.0.0.1"));
@@ -193,7 +193,7 @@ class WindowRunTest : public QObject {
     QFETCH(int, total);
     QFETCH(int, count);
     QFETCH(int, average);
-    QCOMPARE(AverageTime(total, count), average);
+    QCOMPARE(averageTime(total, count), average);
   }
 
   // A press while waiting runs the next loop at once; the armed timer keeps its first schedule.
@@ -381,8 +381,8 @@ class WindowRunTest : public QObject {
     const int total = values.at(0) + values.at(1);
     QCOMPARE(PointLabels(*form->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
     QCOMPARE(PointValues(*form->Chart2),
-             QList<int>({values.at(1), values.at(0), AverageTime(total, 2), values.at(1)}));
-    QVERIFY(AverageTime(total, 2) != AverageTime(total, 3));
+             QList<int>({values.at(1), values.at(0), averageTime(total, 2), values.at(1)}));
+    QVERIFY(averageTime(total, 2) != averageTime(total, 3));
   }
 
   // A tick of the still-armed timer while the question is open asks again, over the first box.

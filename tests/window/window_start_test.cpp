@@ -67,7 +67,7 @@ class WindowStartTest : public QObject {
         }
     });
     closer.start(50);
-    QCOMPARE(kav::RunMainWindow(), 0);
+    QCOMPARE(kav::runMainWindow(), 0);
     QVERIFY(shown.isNull());  // gone once the loop has ended
   }
 
@@ -78,7 +78,7 @@ class WindowStartTest : public QObject {
     {
       kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> refuse(&kav::sys::Calls::socket,
                                                                       &NoSockets);
-      code = kav::RunMainWindow();
+      code = kav::runMainWindow();
     }
     const QString text = errors.Text();
     QCOMPARE(code, 1);
