@@ -1,6 +1,6 @@
 #include "round_trip_bar_chart.h"
 
-#include <QBarLegendMarker>
+#include <QLegendMarker>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>

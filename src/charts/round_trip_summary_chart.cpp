@@ -3,12 +3,12 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
-#include <QLegend>
 #include <QLineSeries>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 

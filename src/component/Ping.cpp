@@ -110,20 +110,21 @@ void TPing::CancelDnsLookup() {
   if (FOnDnsLookupDone) FOnDnsLookupDone(this, kav::net::kErrInterrupted);
 }
 
-std::int32_t TPing::Ping() { return FIcmp ? FIcmp->Ping() : 0; }
-std::string TPing::Address() const { return FIcmp ? FIcmp->Address() : std::string(); }
-void TPing::SetAddress(const std::string& Value) { if (FIcmp) FIcmp->SetAddress(Value); }
-std::int32_t TPing::Size() const { return FIcmp ? FIcmp->Size() : 0; }
-void TPing::SetSize(std::int32_t Value) { if (FIcmp) FIcmp->SetSize(Value); }
-std::int32_t TPing::Timeout() const { return FIcmp ? FIcmp->Timeout() : 0; }
-void TPing::SetTimeout(std::int32_t Value) { if (FIcmp) FIcmp->SetTimeout(Value); }
-std::int32_t TPing::TTL() const { return FIcmp ? FIcmp->TTL() : 0; }
-void TPing::SetTTL(std::int32_t Value) { if (FIcmp) FIcmp->SetTTL(Value); }
-std::int32_t TPing::Flags() const { return FIcmp ? FIcmp->Flags() : 0; }
-void TPing::SetFlags(std::int32_t Value) { if (FIcmp) FIcmp->SetFlags(Value); }
-ICMP_ECHO_REPLY TPing::LastReply() const { return FIcmp ? FIcmp->LastReply() : ICMP_ECHO_REPLY{}; }
-std::string TPing::StatusText() const { return FIcmp ? FIcmp->StatusText() : std::string(); }
-std::string TPing::ResolvedName() const { return FIcmp ? FIcmp->ResolvedName() : std::string(); }
-std::string TPing::ResolvedAddress() const { return FIcmp ? FIcmp->ResolvedAddress() : std::string(); }
+// The engine is made in the constructor and lives as long as the component.
+std::int32_t TPing::Ping() { return FIcmp->Ping(); }
+std::string TPing::Address() const { return FIcmp->Address(); }
+void TPing::SetAddress(const std::string& Value) { FIcmp->SetAddress(Value); }
+std::int32_t TPing::Size() const { return FIcmp->Size(); }
+void TPing::SetSize(std::int32_t Value) { FIcmp->SetSize(Value); }
+std::int32_t TPing::Timeout() const { return FIcmp->Timeout(); }
+void TPing::SetTimeout(std::int32_t Value) { FIcmp->SetTimeout(Value); }
+std::int32_t TPing::TTL() const { return FIcmp->TTL(); }
+void TPing::SetTTL(std::int32_t Value) { FIcmp->SetTTL(Value); }
+std::int32_t TPing::Flags() const { return FIcmp->Flags(); }
+void TPing::SetFlags(std::int32_t Value) { FIcmp->SetFlags(Value); }
+kav::echo::ICMP_ECHO_REPLY TPing::LastReply() const { return FIcmp->LastReply(); }
+std::string TPing::StatusText() const { return FIcmp->StatusText(); }
+std::string TPing::ResolvedName() const { return FIcmp->ResolvedName(); }
+std::string TPing::ResolvedAddress() const { return FIcmp->ResolvedAddress(); }
 
 #include "Ping.moc"

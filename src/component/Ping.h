@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,7 +61,7 @@ class TPing : public QObject {
   void SetOnDnsLookupDone(TDnsLookupDone Event) { FOnDnsLookupDone = std::move(Event); }
 
   // Read-only.
-  ICMP_ECHO_REPLY LastReply() const;
+  kav::echo::ICMP_ECHO_REPLY LastReply() const;
   std::string StatusText() const;
   std::string ResolvedName() const;
   std::string ResolvedAddress() const;

@@ -215,7 +215,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
   const QString address = QString::fromStdString(Ping1->ResolvedAddress());
   std::int32_t value;
   if (Error != 0) {
-    const ICMP_ECHO_REPLY reply = Ping1->LastReply();
+    const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();
     Log("Received " + QString::number(reply.DataSize) + " bytes from " + address + " in " +
         QString::number(reply.RoundTripTime) + " msecs");
     value = static_cast<std::int32_t>(reply.RoundTripTime);
