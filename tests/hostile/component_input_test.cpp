@@ -71,7 +71,7 @@ TEST_P(ComponentInputTest, LookupFailsOnceAndTheNextPingWorks) {
   EXPECT_NE(errors.front(), 0);
   EXPECT_EQ(ping.LookupResult(), "");
   EXPECT_FALSE(std::filesystem::exists(kavping::hostile::shellMarker()));
-  expectTheNextPingWorks(ping);
+  ASSERT_NO_FATAL_FAILURE(expectTheNextPingWorks(ping));
 }
 
 TEST_P(ComponentInputTest, LookupThatCannotStartQuotesTheTextAsData) {
@@ -91,7 +91,7 @@ TEST_P(ComponentInputTest, LookupThatCannotStartQuotesTheTextAsData) {
     QCoreApplication::processEvents();
     EXPECT_EQ(completions, 0);
   }
-  expectTheNextPingWorks(ping);
+  ASSERT_NO_FATAL_FAILURE(expectTheNextPingWorks(ping));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ComponentInputTest,
