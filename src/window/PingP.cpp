@@ -235,8 +235,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
   Chart2->AddPoint(MaxTime, "Max");
   Chart2->AddPoint(MinTime, "Min");
   // The mean of what this run has charted: loops that charted nothing do not count.
-  if (PingCount > 0)
-    Chart2->AddPoint(averageTime(TotalTime, Chart1->Count()), "Average");
+  if (PingCount > 0) Chart2->AddPoint(averageTime(TotalTime, Chart1->Count()), "Average");
   Chart2->AddPoint(value, "Current");
   if (PingCount > 0) EnableTimer1();
 }

@@ -1,5 +1,7 @@
 // The window as its form describes it: controls with their places, texts, colours and fonts,
 // the components with their settings, and which handler each event runs.
+#include "PingP.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QFrame>
@@ -15,7 +17,6 @@
 
 #include <utility>
 
-#include "PingP.h"
 #include "application_exceptions.h"
 #include "control_helpers.h"
 #include "message_boxes.h"
@@ -135,7 +136,8 @@ void TPingForm::BuildControls() {
   Label8 = makeLabel(Panel1, "Name", QRect(6, 49, 37, 16), 0, nullptr);
   Label8->setAccessibleName("Name");
   // The captions before the values end in one column, whatever the font.
-  for (QLabel* caption : {Label2, Label4, Label6}) caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  for (QLabel* caption : {Label2, Label4, Label6})
+    caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   for (QLabel* caption : {Label1, Label2, Label4, Label6, Label9}) fitToText(caption);
 
   DisplayMemo = new QPlainTextEdit(this);
@@ -207,14 +209,31 @@ void TPingForm::BuildControls() {
 
   // The controls go by their names, for tools and tests that look them up.
   const std::pair<QObject*, const char*> names[] = {
-      {Panel1, "Panel1"},         {Label1, "Label1"},       {Label2, "Label2"},
-      {Label3, "Label3"},         {Label4, "Label4"},       {Label5, "Label5"},
-      {Label6, "Label6"},         {Label7, "Label7"},       {Label8, "Label8"},
-      {Label9, "Label9"},         {HostEdit, "HostEdit"},   {PingButton, "PingButton"},
-      {CancelButton, "CancelButton"}, {Edit1, "Edit1"},     {UpDown1, "UpDown1"},
-      {DisplayMemo, "DisplayMemo"}, {Splitter1, "Splitter1"}, {Splitter2, "Splitter2"},
-      {Chart1, "Chart1"},         {Chart2, "Chart2"},       {C1Popup, "C1Popup"},
-      {C2Popup, "C2Popup"},       {StatusBar1, "StatusBar1"}, {Timer1, "Timer1"}};
+      {Panel1, "Panel1"},
+      {Label1, "Label1"},
+      {Label2, "Label2"},
+      {Label3, "Label3"},
+      {Label4, "Label4"},
+      {Label5, "Label5"},
+      {Label6, "Label6"},
+      {Label7, "Label7"},
+      {Label8, "Label8"},
+      {Label9, "Label9"},
+      {HostEdit, "HostEdit"},
+      {PingButton, "PingButton"},
+      {CancelButton, "CancelButton"},
+      {Edit1, "Edit1"},
+      {UpDown1, "UpDown1"},
+      {DisplayMemo, "DisplayMemo"},
+      {Splitter1, "Splitter1"},
+      {Splitter2, "Splitter2"},
+      {Chart1, "Chart1"},
+      {Chart2, "Chart2"},
+      {C1Popup, "C1Popup"},
+      {C2Popup, "C2Popup"},
+      {StatusBar1, "StatusBar1"},
+      {Timer1, "Timer1"},
+  };
   for (const auto& [object, name] : names) object->setObjectName(name);
   setObjectName("PingForm");
 
@@ -260,9 +279,8 @@ void TPingForm::ConnectEvents() {
   Ping1->SetOnDisplay([this](TPing* Sender, TICMP* Icmp, const std::string& Msg) {
     RunHandler([&] { Ping1Display(Sender, Icmp, Msg); });
   });
-  Ping1->SetOnEchoRequest([this](TPing* Sender, TICMP* Icmp) {
-    RunHandler([&] { Ping1EchoRequest(Sender, Icmp); });
-  });
+  Ping1->SetOnEchoRequest(
+      [this](TPing* Sender, TICMP* Icmp) { RunHandler([&] { Ping1EchoRequest(Sender, Icmp); }); });
   Ping1->SetOnEchoReply([this](TPing* Sender, TICMP* Icmp, std::int32_t Error) {
     RunHandler([&] { Ping1EchoReply(Sender, Icmp, Error); });
   });

@@ -49,8 +49,8 @@ void setCaption(QLabel* label, const QString& text) {
 void fitToText(QLabel* label) {
   const int needed = textWidth(label);
   if (needed <= label->width()) return;
-  const int left = label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - needed
-                                                       : label->x();
+  const int left =
+      label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - needed : label->x();
   label->setGeometry(left, label->y(), needed, label->height());
 }
 

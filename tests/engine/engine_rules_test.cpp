@@ -128,7 +128,9 @@ TEST_P(PayloadTest, RequestIsPayloadTextFilledWithSpaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PayloadTest, ::testing::Values(0, 10, 45, 56),
-                         [](const auto& instance) { return "Size" + std::to_string(instance.param); });
+                         [](const auto& instance) {
+                           return "Size" + std::to_string(instance.param);
+                         });
 
 TEST_F(EngineTest, SizeAbove65535SendsItsLow16BitsFromAFullSizeBuffer) {
   TICMP engine;

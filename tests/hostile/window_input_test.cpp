@@ -1,13 +1,13 @@
 // Bad host texts typed into the window: each loop ends with an "Unknown Host" line that quotes
 // the text as typed, the window stays usable, and the next Ping to a real host works. Run
 // through the lab, whose DNS server knows kGoodName and nothing else.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
@@ -59,9 +59,9 @@ class WindowInputTest : public ::testing::TestWithParam<BadHostText>,
 TEST_P(WindowInputTest, EndsAsUnknownHostAndTheNextPingWorks) {
   const QString text = QString::fromStdString(GetParam().text);
 
-  EXPECT_EQ(pingFromWindow(text, "Unknown Host '"),
-            (QStringList{"Loop: 1", "Resolving host '" + text + "'",
-                         "Unknown Host '" + text + "'"}));
+  EXPECT_EQ(
+      pingFromWindow(text, "Unknown Host '"),
+      (QStringList{"Loop: 1", "Resolving host '" + text + "'", "Unknown Host '" + text + "'"}));
   EXPECT_TRUE(form_->PingButton->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(kavping::hostile::shellMarker()));
 

@@ -151,8 +151,9 @@ inline kav::test::FakeHost flakyHost(std::uint64_t failingAttempts) {
 inline void addTestHosts(kav::test::FakeResolver& resolver) {
   resolver.add(kFlakyHost, flakyHost(0));
   resolver.add(kLocalHost, kav::test::FakeHost::answering({"127.0.0.1"}));
-  resolver.add(kSlowHost, kav::test::FakeHost::failing(EAI_NONAME).waitingFirst(
-                              [] { std::this_thread::sleep_for(std::chrono::seconds(2)); }));
+  resolver.add(kSlowHost, kav::test::FakeHost::failing(EAI_NONAME).waitingFirst([] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }));
   resolver.setLocalName(kLocalHost);
 }
 

@@ -40,7 +40,9 @@ constexpr char kLocalName[] = "kavtest-local";
 
 int socketsDoNotStart() { return 10091; }
 
-int openDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+int openDescriptors() {
+  return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
 
 }  // namespace
 
@@ -196,8 +198,8 @@ class WindowFormTest : public QObject, WindowFixture {
   }
 
   void tabOrder() {
-    const QList<QWidget*> expected = {form_->DisplayMemo, form_->Chart1,       form_->Chart2,
-                                      form_->HostEdit,    form_->PingButton,   form_->CancelButton,
+    const QList<QWidget*> expected = {form_->DisplayMemo, form_->Chart1,     form_->Chart2,
+                                      form_->HostEdit,    form_->PingButton, form_->CancelButton,
                                       form_->UpDown1,     form_->Edit1};
     QList<QWidget*> chain;
     QWidget* widget = form_->DisplayMemo;
@@ -268,16 +270,36 @@ class WindowFormTest : public QObject, WindowFixture {
     QTest::addColumn<QString>("press");  // an arrow clicked or a key pressed; "" for none
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("loopLimit");
-    QTest::newRow("up from 1") << "1" << "up" << "2" << 2;
-    QTest::newRow("down at the minimum stays") << "1" << "down" << "1" << 1;
-    QTest::newRow("up at the maximum stays") << "100" << "up" << "100" << 100;
-    QTest::newRow("down from 100") << "100" << "down" << "99" << 99;
-    QTest::newRow("typed number, then up") << "41" << "up" << "42" << 42;
-    QTest::newRow("typed beyond the range, then down") << "500" << "down" << "99" << 99;
-    QTest::newRow("Up key in the edit") << "7" << "Up key" << "8" << 8;
-    QTest::newRow("Down key in the edit") << "7" << "Down key" << "6" << 6;
-    QTest::newRow("Up key on the arrows") << "7" << "Up key on the arrows" << "8" << 8;
-    QTest::newRow("typing alone does not count") << "9" << "" << "9" << 1;
+    QTest::newRow("up from 1") << "1"
+                               << "up"
+                               << "2" << 2;
+    QTest::newRow("down at the minimum stays") << "1"
+                                               << "down"
+                                               << "1" << 1;
+    QTest::newRow("up at the maximum stays") << "100"
+                                             << "up"
+                                             << "100" << 100;
+    QTest::newRow("down from 100") << "100"
+                                   << "down"
+                                   << "99" << 99;
+    QTest::newRow("typed number, then up") << "41"
+                                           << "up"
+                                           << "42" << 42;
+    QTest::newRow("typed beyond the range, then down") << "500"
+                                                       << "down"
+                                                       << "99" << 99;
+    QTest::newRow("Up key in the edit") << "7"
+                                        << "Up key"
+                                        << "8" << 8;
+    QTest::newRow("Down key in the edit") << "7"
+                                          << "Down key"
+                                          << "6" << 6;
+    QTest::newRow("Up key on the arrows") << "7"
+                                          << "Up key on the arrows"
+                                          << "8" << 8;
+    QTest::newRow("typing alone does not count") << "9"
+                                                 << ""
+                                                 << "9" << 1;
   }
 
   void upDown() {
@@ -310,7 +332,8 @@ class WindowFormTest : public QObject, WindowFixture {
     QTest::newRow("negative") << true << true << true << two << -1 << "";
     QTest::newRow("second of a single address")
         << true << true << true << QStringList{"198.18.0.10"} << 1 << "";
-    QTest::newRow("local name does not resolve") << true << true << false << two << 0 << "127.0.0.1";
+    QTest::newRow("local name does not resolve")
+        << true << true << false << two << 0 << "127.0.0.1";
     QTest::newRow("no local name") << true << false << true << two << 0 << "";
     QTest::newRow("sockets do not start") << false << true << true << two << 0 << "";
   }

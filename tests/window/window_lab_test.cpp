@@ -20,7 +20,9 @@ class WindowLabTest : public QObject, WindowFixture {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QVERIFY2(!lab("LAB_BLACKHOLE").isEmpty(), "run this inside tests/lab/lab"); }
+  void initTestCase() {
+    QVERIFY2(!lab("LAB_BLACKHOLE").isEmpty(), "run this inside tests/lab/lab");
+  }
 
   void init() {
     QVERIFY(openForm());
@@ -57,10 +59,11 @@ class WindowLabTest : public QObject, WindowFixture {
     QVERIFY(pressPing());
     const int roundTrip = int(form_->Chart1->Value(0));
     QCOMPARE(logLines(*form_),
-             QStringList({"Loop: 1", QString("Resolving host '%1'").arg(host),
-                          QString("Host '%1' is %2").arg(host, address),
-                          QString("Sending 32 bytes to %1 (%1)").arg(address),
-                          QString("Received 32 bytes from %1 in %2 msecs").arg(address).arg(roundTrip)}));
+             QStringList(
+                 {"Loop: 1", QString("Resolving host '%1'").arg(host),
+                  QString("Host '%1' is %2").arg(host, address),
+                  QString("Sending 32 bytes to %1 (%1)").arg(address),
+                  QString("Received 32 bytes from %1 in %2 msecs").arg(address).arg(roundTrip)}));
     QCOMPARE(form_->Label3->text(), address);
     QCOMPARE(form_->Label8->text(), address);
     QVERIFY(form_->Timer1->isActive());
@@ -70,8 +73,10 @@ class WindowLabTest : public QObject, WindowFixture {
   void noReply_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("status");
-    QTest::newRow("dropped on the way") << "LAB_BLACKHOLE" << "Request timed out";
-    QTest::newRow("router says unreachable") << "LAB_UNREACHABLE" << "Destination host unreachable";
+    QTest::newRow("dropped on the way") << "LAB_BLACKHOLE"
+                                        << "Request timed out";
+    QTest::newRow("router says unreachable") << "LAB_UNREACHABLE"
+                                             << "Destination host unreachable";
   }
 
   void noReply() {

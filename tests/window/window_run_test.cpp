@@ -24,8 +24,7 @@ namespace {
 // The log of one loop that got a reply from the loopback address.
 QStringList replyLoop(int loop, const QString& host, int roundTrip) {
   return {QString("Loop: %1").arg(loop), QString("Resolving host '%1'").arg(host),
-          QString("Host '%1' is 127.0.0.1").arg(host),
-          "Sending 32 bytes to 127.0.0.1 (127.0.0.1)",
+          QString("Host '%1' is 127.0.0.1").arg(host), "Sending 32 bytes to 127.0.0.1 (127.0.0.1)",
           QString("Received 32 bytes from 127.0.0.1 in %1 msecs").arg(roundTrip)};
 }
 
@@ -131,8 +130,7 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(form_->Chart1->Count(), run);
     const QList<int> values = barValues(*form_->Chart1);
     QStringList expected;
-    for (int loop = 1; loop <= run; ++loop)
-      expected += replyLoop(loop, host, values.at(loop - 1));
+    for (int loop = 1; loop <= run; ++loop) expected += replyLoop(loop, host, values.at(loop - 1));
     QCOMPARE(logLines(*form_), expected);
     QStringList labels;
     for (int loop = 1; loop <= run; ++loop) labels.append(QString::number(loop));
@@ -329,7 +327,7 @@ class WindowRunTest : public QObject, WindowFixture {
     sendsMade = 0;
     sendDelays = {20, 60};
     kav::sys::ScopedCall<decltype(kav::sys::Calls::sendto)> slow(&kav::sys::Calls::sendto,
-                                                                &delayedSendto);
+                                                                 &delayedSendto);
     form_->Timer1->setInterval(60000);
     setLoops(5);
     form_->HostEdit->setEditText(kFlakyHost);

@@ -75,7 +75,7 @@ class WindowStartTest : public QObject, WindowFixture {
     int code;
     {
       kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> refuse(&kav::sys::Calls::socket,
-                                                                      &noSockets);
+                                                                     &noSockets);
       code = kav::runMainWindow();
     }
     const QString text = errors.text();

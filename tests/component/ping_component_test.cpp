@@ -162,20 +162,24 @@ class PingComponentTest : public QObject {
   void cleanup() {
     // No test leaves a lookup for the next one, not even one that has yet to reach the gate.
     openGate();
-    QVERIFY(waitFor([](const Resolver& r) {
-      return r.blocked == 0 && r.threadsEnded == r.threadsStarted;
-    }));
+    QVERIFY(waitFor(
+        [](const Resolver& r) { return r.blocked == 0 && r.threadsEnded == r.threadsStarted; }));
     kav::SetExceptionDisplay(nullptr);
   }
 
   void dottedAddressCompletesInsideDnsLookup_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("result");
-    QTest::newRow("dotted") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("short form") << "127.1" << "127.0.0.1";
-    QTest::newRow("octal and hexadecimal parts") << "0177.0.0.0x1" << "127.0.0.1";
-    QTest::newRow("one number") << "3323068679" << "198.18.1.7";
-    QTest::newRow("highest address but the sentinel") << "255.255.255.254" << "255.255.255.254";
+    QTest::newRow("dotted") << "127.0.0.1"
+                            << "127.0.0.1";
+    QTest::newRow("short form") << "127.1"
+                                << "127.0.0.1";
+    QTest::newRow("octal and hexadecimal parts") << "0177.0.0.0x1"
+                                                 << "127.0.0.1";
+    QTest::newRow("one number") << "3323068679"
+                                << "198.18.1.7";
+    QTest::newRow("highest address but the sentinel") << "255.255.255.254"
+                                                      << "255.255.255.254";
   }
   void dottedAddressCompletesInsideDnsLookup() {
     QFETCH(QString, host);
@@ -297,8 +301,10 @@ class PingComponentTest : public QObject {
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("result");
     QTest::newRow("by a name") << "second.quick.test" << kAnswer;
-    QTest::newRow("by a dotted address") << "198.18.1.7" << "198.18.1.7";
-    QTest::newRow("by a name that does not exist") << "second.unknown.test" << "";
+    QTest::newRow("by a dotted address") << "198.18.1.7"
+                                         << "198.18.1.7";
+    QTest::newRow("by a name that does not exist") << "second.unknown.test"
+                                                   << "";
   }
   void replacingPendingLookupEndsItSilently() {
     QFETCH(QString, replacement);
@@ -358,9 +364,8 @@ class PingComponentTest : public QObject {
     kav::SetExceptionDisplay([&shown](const std::exception& error) { shown << error.what(); });
     RecordedPing recorded;
     auto& [events, ping] = recorded;
-    ping.SetOnDnsLookupDone([](TPing*, std::uint16_t) {
-      throw std::runtime_error("handler failed");
-    });
+    ping.SetOnDnsLookupDone(
+        [](TPing*, std::uint16_t) { throw std::runtime_error("handler failed"); });
 
     ping.DnsLookup("throwing.quick.test");
     QTRY_COMPARE(shown, QStringList{"handler failed"});
@@ -489,4 +494,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_ping_component.moc"
+#include "ping_component_test.moc"
