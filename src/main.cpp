@@ -1,3 +1,3 @@
 #include "application_window.h"
 
-int main(int argc, char* argv[]) { return kav::RunApplication(argc, argv); }
+int main(int argc, char* argv[]) { return kav::runApplication(argc, argv); }

@@ -1,11 +1,11 @@
 #include "round_trip_bar_chart.h"
 
-#include <QBarLegendMarker>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QPen>
 #include <QStackedBarSeries>
 #include <QValueAxis>
@@ -31,7 +31,7 @@ struct TRoundTripBarChart::Private {
   QList<double> values;
   QStringList labels;
   double largest = 0;
-  std::function<void()> after_add;
+  std::function<void()> afterAdd;
   bool automatic = false;
 };
 
@@ -103,14 +103,14 @@ void TRoundTripBarChart::AddBar(double value, const QString& label) {
   for (qsizetype i = 0; i < d->sets.size(); ++i)
     d->sets[i]->append(i == index % d->sets.size() ? value : 0.0);
   if (d->automatic) {
-    const int on_page = int(std::min<qsizetype>(d->values.size(), kPointsPerPage));
-    const auto [first, last] = PageRange(0, on_page - 1, on_page);
+    const int onPage = int(std::min<qsizetype>(d->values.size(), kPointsPerPage));
+    const auto [first, last] = PageRange(0, onPage - 1, onPage);
     d->x->setRange(first - 0.5, last + 0.5);  // half a slot each side, so no bar is cut
   } else {
     d->x->setRange(minimum, maximum);
   }
   Fit(true);
-  if (d->after_add) d->after_add();
+  if (d->afterAdd) d->afterAdd();
 }
 
 int TRoundTripBarChart::Count() const { return int(d->values.size()); }
@@ -126,7 +126,7 @@ QColor TRoundTripBarChart::BarColour(int index) const {
 QColor TRoundTripBarChart::SeriesColour() const { return Qt::red; }
 
 void TRoundTripBarChart::SetOnAfterAdd(std::function<void()> handler) {
-  d->after_add = std::move(handler);
+  d->afterAdd = std::move(handler);
 }
 
 void TRoundTripBarChart::SetAxisAutomatic(bool automatic) { d->automatic = automatic; }
@@ -194,5 +194,4 @@ void TRoundTripBarChart::Fit(bool values) {
   top = std::max(top, 1.0);
   d->y->setRange(0, top);
   d->y->applyNiceNumbers();
-
 }

@@ -2,13 +2,13 @@
 // horizontal axis whose window the owner may set after each bar.
 #pragma once
 
-#include "round_trip_chart_view.h"
-
 #include <QColor>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+#include "round_trip_chart_view.h"
 
 class TRoundTripBarChart : public TRoundTripChartView {
   Q_OBJECT
@@ -49,7 +49,6 @@ class TRoundTripBarChart : public TRoundTripChartView {
   void Fit(bool values) override;
 
  private:
-
   struct Private;
   std::unique_ptr<Private> d;
 };

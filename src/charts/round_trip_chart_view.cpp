@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
-#include <QContextMenuEvent>
 #include <QChart>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsObject>
@@ -50,7 +50,7 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
     }
   }
 
-  void Refresh() {
+  void refresh() {
     prepareGeometryChange();
     update();
   }
@@ -62,14 +62,14 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
 
 struct TRoundTripChartView::Private {
   MarkOverlay* overlay = nullptr;
-  bool marks_visible = true;
-  bool fit_pending = false;
-  bool fit_values = false;
+  bool marksVisible = true;
+  bool fitPending = false;
+  bool fitValues = false;
   bool scrolling = false;
   bool scrolled = false;
-  bool delivering_menu = false;
-  QPointF press_at;
-  QPointF scroll_from;
+  bool deliveringMenu = false;
+  QPointF pressAt;
+  QPointF scrollFrom;
 };
 
 TRoundTripChartView::TRoundTripChartView(QWidget* parent)
@@ -107,9 +107,9 @@ void TRoundTripChartView::StyleAxis(QAbstractAxis* axis) {
 }
 
 void TRoundTripChartView::SetTitle(const QString& line) {
-  QString one_line = line;
-  one_line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  chart()->setTitle(one_line);
+  QString oneLine = line;
+  oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  chart()->setTitle(oneLine);
 }
 
 QString TRoundTripChartView::Title() const { return chart()->title(); }
@@ -119,25 +119,28 @@ void TRoundTripChartView::SetLegendVisible(bool visible) { chart()->legend()->se
 bool TRoundTripChartView::LegendVisible() const { return chart()->legend()->isVisible(); }
 
 void TRoundTripChartView::SetMarksVisible(bool visible) {
-  d->marks_visible = visible;
+  d->marksVisible = visible;
   RefreshMarks();
 }
 
-bool TRoundTripChartView::MarksVisible() const { return d->marks_visible; }
+bool TRoundTripChartView::MarksVisible() const { return d->marksVisible; }
 
 QList<TChartMark> TRoundTripChartView::Marks() const {
-  return d->marks_visible ? VisibleMarks() : QList<TChartMark>();
+  return d->marksVisible ? VisibleMarks() : QList<TChartMark>();
 }
 
-void TRoundTripChartView::RefreshMarks() { d->overlay->Refresh(); }
+void TRoundTripChartView::RefreshMarks() { d->overlay->refresh(); }
 
 void TRoundTripChartView::ScheduleFit(bool values) {
-  d->fit_values = d->fit_values || values;
-  if (std::exchange(d->fit_pending, true)) return;
-  QMetaObject::invokeMethod(this, [this] {
-    d->fit_pending = false;
-    Fit(std::exchange(d->fit_values, false));
-  }, Qt::QueuedConnection);
+  d->fitValues = d->fitValues || values;
+  if (std::exchange(d->fitPending, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        d->fitPending = false;
+        Fit(std::exchange(d->fitValues, false));
+      },
+      Qt::QueuedConnection);
 }
 
 void TRoundTripChartView::resizeEvent(QResizeEvent* event) {
@@ -159,10 +162,10 @@ const QList<QColor>& TRoundTripChartView::PaletteColours() {
   return colours;
 }
 
-std::pair<double, double> TRoundTripChartView::PageRange(double first_x, double last_x,
-                                                         int points_on_page) {
-  if (points_on_page <= 0) return {first_x, last_x};
-  return {first_x, first_x + (last_x - first_x) * kPointsPerPage / points_on_page};
+std::pair<double, double> TRoundTripChartView::PageRange(double firstX, double lastX,
+                                                         int pointsOnPage) {
+  if (pointsOnPage <= 0) return {firstX, lastX};
+  return {firstX, firstX + (lastX - firstX) * kPointsPerPage / pointsOnPage};
 }
 
 void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
@@ -173,8 +176,8 @@ void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
     while (texts.contains(text)) text += QChar(0x200B);  // zero width space
     texts.append(text);
   }
-  const QStringList old_texts = axis->categoriesLabels();
-  bool same = old_texts == texts && axis->startValue() == start;
+  const QStringList oldTexts = axis->categoriesLabels();
+  bool same = oldTexts == texts && axis->startValue() == start;
   for (qsizetype i = 0; same && i < texts.size(); ++i)
     same = axis->endValue(texts[i]) == labels[i].second;
   if (same) return;
@@ -182,7 +185,7 @@ void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
   // Appending widens the range and a start value above the minimum narrows it: restore it.
   const double minimum = axis->min();
   const double maximum = axis->max();
-  for (const QString& text : old_texts) axis->remove(text);
+  for (const QString& text : oldTexts) axis->remove(text);
   axis->setStartValue(start);
   for (qsizetype i = 0; i < texts.size(); ++i) axis->append(texts[i], labels[i].second);
   axis->setRange(minimum, maximum);
@@ -192,7 +195,7 @@ void TRoundTripChartView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     d->scrolling = true;
     d->scrolled = false;
-    d->press_at = d->scroll_from = event->position();
+    d->pressAt = d->scrollFrom = event->position();
     event->accept();
     return;
   }
@@ -201,11 +204,11 @@ void TRoundTripChartView::mousePressEvent(QMouseEvent* event) {
 
 void TRoundTripChartView::mouseMoveEvent(QMouseEvent* event) {
   if (d->scrolling) {
-    if ((event->position() - d->press_at).manhattanLength() >= QApplication::startDragDistance())
+    if ((event->position() - d->pressAt).manhattanLength() >= QApplication::startDragDistance())
       d->scrolled = true;
     if (!d->scrolled) return;
-    const QPointF delta = event->position() - d->scroll_from;
-    d->scroll_from = event->position();
+    const QPointF delta = event->position() - d->scrollFrom;
+    d->scrollFrom = event->position();
     // Dragging moves the data with the pointer, so the window moves the other way.
     chart()->scroll(-delta.x(), delta.y());
     event->accept();
@@ -217,16 +220,16 @@ void TRoundTripChartView::mouseMoveEvent(QMouseEvent* event) {
 void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
   // A stock chart view zooms out on a right click; here the right button only scrolls.
   if (event->button() == Qt::RightButton) {
-    const bool was_click = d->scrolling && !d->scrolled;
+    const bool wasClick = d->scrolling && !d->scrolled;
     d->scrolling = false;
     event->accept();
-    if (was_click) {
+    if (wasClick) {
       // A right click without a drag opens the context menu, as it would have without scrolling.
       QContextMenuEvent menu(QContextMenuEvent::Mouse, event->position().toPoint(),
                              event->globalPosition().toPoint(), event->modifiers());
-      d->delivering_menu = true;
+      d->deliveringMenu = true;
       QCoreApplication::sendEvent(viewport(), &menu);
-      d->delivering_menu = false;
+      d->deliveringMenu = false;
     }
     return;
   }
@@ -236,7 +239,7 @@ void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
 bool TRoundTripChartView::viewportEvent(QEvent* event) {
   // The platform asks for the context menu when the right button goes down, which would start
   // no scroll; the menu comes from the release of a right click instead.
-  if (event->type() == QEvent::ContextMenu && !d->delivering_menu &&
+  if (event->type() == QEvent::ContextMenu && !d->deliveringMenu &&
       static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
     event->accept();
     return true;

@@ -20,7 +20,7 @@ class QChart;
 struct TChartMark {
   QPointF anchor;  // the data point, in chart coordinates
   QString text;
-  QColor colour;   // the point's own colour, used for the arrow
+  QColor colour;  // the point's own colour, used for the arrow
 };
 
 class TRoundTripChartView : public QChartView {
@@ -50,7 +50,7 @@ class TRoundTripChartView : public QChartView {
 
   // An automatic axis with points per page and a short last page not stretched: from the first X
   // to first X + (last X - first X) * points per page / points on the page.
-  static std::pair<double, double> PageRange(double first_x, double last_x, int points_on_page);
+  static std::pair<double, double> PageRange(double firstX, double lastX, int pointsOnPage);
 
  protected:
   // Gives an axis the chart's small fonts and lets its labels show whole.

@@ -3,12 +3,12 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
-#include <QLegend>
 #include <QLineSeries>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -109,26 +109,28 @@ void TRoundTripSummaryChart::Fit(bool) {
   const QList<QPointF> points = d->series->points();
 
   // Horizontal: the first page of points.
-  const int on_page = int(std::min<qsizetype>(points.size(), kPointsPerPage));
+  const int onPage = int(std::min<qsizetype>(points.size(), kPointsPerPage));
   double left = 0;
   double right = 1;
-  if (on_page > 0) {
-    std::tie(left, right) = PageRange(points.first().x(), points[on_page - 1].x(), on_page);
+  if (onPage > 0) {
+    std::tie(left, right) = PageRange(points.first().x(), points[onPage - 1].x(), onPage);
     if (right <= left) right = left + 1;
   }
-  const double x_start = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
-  QList<std::pair<QString, double>> x_labels;
+  const double xStart = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
+  QList<std::pair<QString, double>> xLabels;
   for (int i = 0; i < points.size(); ++i)
-    if (points[i].x() >= left && points[i].x() <= right) x_labels.append({d->labels[i], points[i].x()});
-  d->x->setRange(x_start, right);
-  SetAxisLabels(d->x, x_start, x_labels);
+    if (points[i].x() >= left && points[i].x() <= right)
+      xLabels.append({d->labels[i], points[i].x()});
+  d->x->setRange(xStart, right);
+  SetAxisLabels(d->x, xStart, xLabels);
 
   // Vertical: from the smallest to the largest value, with room above for the top mark.
   double bottom = 0;
   double top = 1;
   if (!points.isEmpty()) {
-    const auto [low, high] = std::minmax_element(points.begin(), points.end(),
-        [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    const auto [low, high] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
     bottom = low->y();
     top = high->y();
     if (top <= bottom) {
@@ -138,16 +140,16 @@ void TRoundTripSummaryChart::Fit(bool) {
   }
   const double span = top - bottom;
   const double room = kArrowLength + 2 * QFontMetricsF(font()).height();
-  const double axis_pixels = plot.height() * kVerticalEnd;
-  const double headroom = axis_pixels > 2 * room ? span * room / (axis_pixels - room) : span;
-  const double y_top = top + headroom;
-  const double y_start = bottom - (y_top - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
+  const double axisPixels = plot.height() * kVerticalEnd;
+  const double headroom = axisPixels > 2 * room ? span * room / (axisPixels - room) : span;
+  const double yTop = top + headroom;
+  const double yStart = bottom - (yTop - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
   const double step = TickStep(span);
-  QList<std::pair<QString, double>> y_labels;
+  QList<std::pair<QString, double>> yLabels;
   for (double tick = std::ceil(bottom / step) * step; tick <= top + step * 1e-9; tick += step)
-    y_labels.append({QString::number(tick), tick});
-  d->y->setRange(y_start, y_top);
-  SetAxisLabels(d->y, y_start, y_labels);
+    yLabels.append({QString::number(tick), tick});
+  d->y->setRange(yStart, yTop);
+  SetAxisLabels(d->y, yStart, yLabels);
 
   RefreshMarks();
 }

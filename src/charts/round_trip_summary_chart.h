@@ -2,11 +2,11 @@
 // current round-trip time) at x = 0..3, rebuilt after every send.
 #pragma once
 
-#include "round_trip_chart_view.h"
-
 #include <QString>
 
 #include <memory>
+
+#include "round_trip_chart_view.h"
 
 class TRoundTripSummaryChart : public TRoundTripChartView {
   Q_OBJECT
@@ -34,7 +34,6 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
   void Fit(bool values) override;
 
  private:
-
   struct Private;
   std::unique_ptr<Private> d;
 };

@@ -18,9 +18,7 @@ class TPingNotifyWindow : public QObject {
   Q_OBJECT
 
  public:
-  explicit TPingNotifyWindow(TPing* Owner) : QObject(Owner), FOwner(Owner) {
-    setObjectName(QStringLiteral("NotifyWindow"));
-  }
+  explicit TPingNotifyWindow(TPing* Owner) : QObject(Owner), FOwner(Owner) {}
 
  public slots:
   void Completed(quint64 Request, quint16 Error, const QList<quint32>& Addresses) {
@@ -45,49 +43,49 @@ TPing::TPing(QObject* AOwner) : QObject(AOwner), FIcmp(std::make_unique<TICMP>()
     if (FOnEchoReply) FOnEchoReply(this, Icmp, Error);
   });
 
-  NotifyWindow = new TPingNotifyWindow(this);
-  auto* Receiver = NotifyWindow;
+  FNotifyWindow = new TPingNotifyWindow(this);
+  auto* receiver = FNotifyWindow;
   FLookup = std::make_unique<kav::net::AsyncHostLookup>(
-      [Receiver](std::function<void()> Task) {
-        QMetaObject::invokeMethod(Receiver, std::move(Task), Qt::QueuedConnection);
+      [receiver](std::function<void()> task) {
+        QMetaObject::invokeMethod(receiver, std::move(task), Qt::QueuedConnection);
       },
-      [Receiver](std::uintptr_t Request, std::uint16_t Error,
+      [receiver](std::uintptr_t Request, std::uint16_t Error,
                  const std::vector<IPAddr>& Addresses) {
-        Receiver->Completed(Request, Error, QList<quint32>(Addresses.begin(), Addresses.end()));
+        receiver->Completed(Request, Error, QList<quint32>(Addresses.begin(), Addresses.end()));
       });
 }
 
 TPing::~TPing() {
   try {
     CancelDnsLookup();
-  } catch (const std::exception& Error) {
+  } catch (const std::exception& error) {
     // Destruction goes on; the failure is shown like any other.
-    kav::HandleException(Error);
+    kav::HandleException(error);
   }
   // Once the lookup layer is gone nothing posts to the receiver any more.
   FLookup.reset();
-  delete NotifyWindow;
-  NotifyWindow = nullptr;
+  delete FNotifyWindow;
+  FNotifyWindow = nullptr;
   FIcmp.reset();
 }
 
 void TPing::DnsLookup(const std::string& HostName) {
-  if (LookupHandle != 0) {
+  if (FLookupHandle != 0) {
     // The replaced request ends silently, whatever the cancel says.
-    FLookup->WSACancelAsyncRequest(LookupHandle);
-    LookupHandle = 0;
+    FLookup->WSACancelAsyncRequest(FLookupHandle);
+    FLookupHandle = 0;
   }
   FLookupResult.clear();
 
-  const IPAddr Address = kav::net::inet_addr(HostName);
-  if (Address != kav::net::kInaddrNone) {
-    FLookupResult = kav::net::inet_ntoa(Address);
+  const IPAddr address = kav::net::inet_addr(HostName);
+  if (address != kav::net::kInaddrNone) {
+    FLookupResult = kav::net::inet_ntoa(address);
     if (FOnDnsLookupDone) FOnDnsLookupDone(this, 0);
     return;
   }
 
-  LookupHandle = FLookup->WSAAsyncGetHostByName(HostName);
-  if (LookupHandle == 0)
+  FLookupHandle = FLookup->WSAAsyncGetHostByName(HostName);
+  if (FLookupHandle == 0)
     throw std::runtime_error(HostName + ": can't start DNS lookup, error #" +
                              std::to_string(kav::net::WSAGetLastError()));
 }
@@ -95,35 +93,36 @@ void TPing::DnsLookup(const std::string& HostName) {
 void TPing::DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
                                const std::vector<IPAddr>& Addresses) {
   // A replaced or cancelled request; 0 is never a request, so nothing matches while idle.
-  if (LookupHandle == 0 || Request != LookupHandle) return;
-  LookupHandle = 0;
+  if (FLookupHandle == 0 || Request != FLookupHandle) return;
+  FLookupHandle = 0;
   if (Error == 0 && !Addresses.empty()) FLookupResult = kav::net::inet_ntoa(Addresses.front());
   if (FOnDnsLookupDone) FOnDnsLookupDone(this, Error);
 }
 
 void TPing::CancelDnsLookup() {
-  if (LookupHandle == 0) return;
-  if (FLookup->WSACancelAsyncRequest(LookupHandle) != 0)
+  if (FLookupHandle == 0) return;
+  if (FLookup->WSACancelAsyncRequest(FLookupHandle) != 0)
     throw std::runtime_error("WSACancelAsyncRequest failed, error #" +
                              std::to_string(kav::net::WSAGetLastError()));
-  LookupHandle = 0;
+  FLookupHandle = 0;
   if (FOnDnsLookupDone) FOnDnsLookupDone(this, kav::net::kErrInterrupted);
 }
 
-std::int32_t TPing::Ping() { return FIcmp ? FIcmp->Ping() : 0; }
-std::string TPing::Address() const { return FIcmp ? FIcmp->Address() : std::string(); }
-void TPing::SetAddress(const std::string& Value) { if (FIcmp) FIcmp->SetAddress(Value); }
-std::int32_t TPing::Size() const { return FIcmp ? FIcmp->Size() : 0; }
-void TPing::SetSize(std::int32_t Value) { if (FIcmp) FIcmp->SetSize(Value); }
-std::int32_t TPing::Timeout() const { return FIcmp ? FIcmp->Timeout() : 0; }
-void TPing::SetTimeout(std::int32_t Value) { if (FIcmp) FIcmp->SetTimeout(Value); }
-std::int32_t TPing::TTL() const { return FIcmp ? FIcmp->TTL() : 0; }
-void TPing::SetTTL(std::int32_t Value) { if (FIcmp) FIcmp->SetTTL(Value); }
-std::int32_t TPing::Flags() const { return FIcmp ? FIcmp->Flags() : 0; }
-void TPing::SetFlags(std::int32_t Value) { if (FIcmp) FIcmp->SetFlags(Value); }
-ICMP_ECHO_REPLY TPing::LastReply() const { return FIcmp ? FIcmp->LastReply() : ICMP_ECHO_REPLY{}; }
-std::string TPing::StatusText() const { return FIcmp ? FIcmp->StatusText() : std::string(); }
-std::string TPing::ResolvedName() const { return FIcmp ? FIcmp->ResolvedName() : std::string(); }
-std::string TPing::ResolvedAddress() const { return FIcmp ? FIcmp->ResolvedAddress() : std::string(); }
+// The engine is made in the constructor and lives as long as the component.
+std::int32_t TPing::Ping() { return FIcmp->Ping(); }
+std::string TPing::Address() const { return FIcmp->Address(); }
+void TPing::SetAddress(const std::string& Value) { FIcmp->SetAddress(Value); }
+std::int32_t TPing::Size() const { return FIcmp->Size(); }
+void TPing::SetSize(std::int32_t Value) { FIcmp->SetSize(Value); }
+std::int32_t TPing::Timeout() const { return FIcmp->Timeout(); }
+void TPing::SetTimeout(std::int32_t Value) { FIcmp->SetTimeout(Value); }
+std::int32_t TPing::TTL() const { return FIcmp->TTL(); }
+void TPing::SetTTL(std::int32_t Value) { FIcmp->SetTTL(Value); }
+std::int32_t TPing::Flags() const { return FIcmp->Flags(); }
+void TPing::SetFlags(std::int32_t Value) { FIcmp->SetFlags(Value); }
+kav::echo::ICMP_ECHO_REPLY TPing::LastReply() const { return FIcmp->LastReply(); }
+std::string TPing::StatusText() const { return FIcmp->StatusText(); }
+std::string TPing::ResolvedName() const { return FIcmp->ResolvedName(); }
+std::string TPing::ResolvedAddress() const { return FIcmp->ResolvedAddress(); }
 
 #include "Ping.moc"

@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,24 +61,26 @@ class TPing : public QObject {
   void SetOnDnsLookupDone(TDnsLookupDone Event) { FOnDnsLookupDone = std::move(Event); }
 
   // Read-only.
-  ICMP_ECHO_REPLY LastReply() const;
+  kav::echo::ICMP_ECHO_REPLY LastReply() const;
   std::string StatusText() const;
   std::string ResolvedName() const;
   std::string ResolvedAddress() const;
   const std::string& LookupResult() const { return FLookupResult; }
 
- private:
-  friend class TPingNotifyWindow;
-
-  // The completion of lookup Request, on the user-interface thread.
+ protected:
+  // The completion of lookup Request, on the user-interface thread. Protected so that a test
+  // can hand the component completions that the lookup layer would never deliver.
   void DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
                           const std::vector<kav::net::IPAddr>& Addresses);
 
+ private:
+  friend class TPingNotifyWindow;
+
   std::unique_ptr<TICMP> FIcmp;
   // Receives lookup completions as queued events; a child of this component.
-  TPingNotifyWindow* NotifyWindow = nullptr;
+  TPingNotifyWindow* FNotifyWindow = nullptr;
   std::unique_ptr<kav::net::AsyncHostLookup> FLookup;
-  std::uintptr_t LookupHandle = 0;  // the pending lookup, or 0
+  std::uintptr_t FLookupHandle = 0;  // the pending lookup, or 0
   std::string FLookupResult;
   TPingDisplay FOnDisplay;
   TPingRequest FOnEchoRequest;

@@ -23,10 +23,10 @@ using TICMPDisplay = std::function<void(TICMP* Sender, const std::string& Msg)>;
 using TICMPEchoRequest = std::function<void(TICMP* Sender)>;
 using TICMPEchoReply = std::function<void(TICMP* Sender, std::int32_t Error)>;
 
-using kav::echo::ICMP_ECHO_REPLY;
-
 class TICMP {
  public:
+  using ICMP_ECHO_REPLY = kav::echo::ICMP_ECHO_REPLY;
+
   // The echo data: the start of every request, filled up with spaces.
   static constexpr char EchoPayloadText[] = "KavPing echo from Tarvo's Ping Internet tool.";
   static_assert(sizeof EchoPayloadText - 1 == 45);

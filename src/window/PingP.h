@@ -1,14 +1,15 @@
 // TPingForm: the main window. A press of Ping runs loops against the chosen host: each loop
 // resolves the name, sends one echo request, logs every step and charts the round-trip time.
+// PingP_form.cpp builds the window as its form describes it; PingP.cpp holds its run.
 #pragma once
 
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "Ping.h"
+#include "up_down.h"
 
 class QAction;
 class QComboBox;
@@ -22,17 +23,16 @@ class QSplitter;
 class QSplitterHandle;
 class QStatusBar;
 class QTimer;
-class QToolButton;
 class TRoundTripBarChart;
 class TRoundTripSummaryChart;
 
-// The Index-th IPv4 address of the local host as dotted text; "127.0.0.1" when the local name
+// The index-th IPv4 address of the local host as dotted text; "127.0.0.1" when the local name
 // does not resolve, and empty text when there is no such address or no local name at all.
-std::string LocalAddress(std::int32_t Index);
+std::string LocalAddress(std::int32_t index);
 
-// The run's average round-trip time: Total / Count rounded to the nearest integer, halves to
-// even. Count > 0.
-std::int32_t AverageTime(std::int32_t Total, std::int32_t Count);
+// The run's average round-trip time: total / count rounded to the nearest integer, halves to
+// even. count > 0.
+std::int32_t averageTime(std::int32_t total, std::int32_t count);
 
 // The run state, one set for the program (read-only views of the window's own variables).
 namespace PingRunState {
@@ -43,50 +43,6 @@ std::int32_t MaxTime();
 std::int32_t MinTime();
 std::int32_t TotalTime();
 }  // namespace PingRunState
-
-// Up and down arrows attached to an edit: each press moves the position by Increment within
-// Min..Max (no wrap-around), writes it into the edit, then runs OnClick.
-class TUpDown : public QWidget {
- public:
-  enum class TUDBtnType { btNext, btPrev };
-
-  explicit TUpDown(QWidget* parent = nullptr);
-
-  void SetAssociate(QLineEdit* edit);
-  QLineEdit* Associate() const { return FAssociate; }
-  void SetRange(int min, int max);
-  int Min() const { return FMin; }
-  int Max() const { return FMax; }
-  int Position() const { return FPosition; }
-  void SetPosition(int position);
-  int Increment() const { return FIncrement; }
-  bool Wrap() const { return false; }
-  void SetOnClick(std::function<void(TUDBtnType)> handler) { FOnClick = std::move(handler); }
-
-  // What a press of one arrow does.
-  void Press(TUDBtnType button);
-
-  QToolButton* UpButton() const { return FUp; }
-  QToolButton* DownButton() const { return FDown; }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  // Presses an arrow for the Up or Down key; false for any other key.
-  bool PressForKey(const QKeyEvent& event);
-
-  QToolButton* FUp;
-  QToolButton* FDown;
-  QLineEdit* FAssociate = nullptr;
-  int FMin = 0;
-  int FMax = 100;
-  int FPosition = 0;
-  int FIncrement = 1;
-  std::function<void(TUDBtnType)> FOnClick;
-};
 
 class TPingForm : public QWidget {
   Q_OBJECT

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +14,15 @@
 namespace kav {
 namespace {
 
-QtMessageHandler PreviousHandler = nullptr;
+QtMessageHandler previousHandler = nullptr;
 
 // Qt aborts when no platform plugin can start, which is what happens without a display; the
 // program ends with a plain message instead.
-void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
   if (type != QtFatalMsg) {
-    if (PreviousHandler != nullptr)
-      PreviousHandler(type, context, message);
+    if (previousHandler != nullptr)
+      previousHandler(type, context, message);
     else
       std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     return;
@@ -35,50 +34,23 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
   std::_Exit(EXIT_FAILURE);
 }
 
-void MoveToCentre(QWidget& window) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->geometry();
-  const QSize size = window.frameGeometry().size();
-  window.move(area.x() + (area.width() - size.width()) / 2,
-              area.y() + (area.height() - size.height()) / 2);
-}
-
-// A window's final size, and its frame, are known only once it is shown: centre it again then,
-// once.
-class CentreOnFirstShow : public QObject {
- public:
-  explicit CentreOnFirstShow(QWidget* window) : QObject(window) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) {
-      auto* window = static_cast<QWidget*>(watched);
-      window->removeEventFilter(this);
-      QMetaObject::invokeMethod(
-          window, [window] { MoveToCentre(*window); }, Qt::QueuedConnection);
-      deleteLater();
-    }
-    return false;
-  }
-};
-
 bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace
 
-int RunApplication(int argc, char* argv[]) {
+int runApplication(int argc, char* argv[]) {
   // Places and sizes are pixels as they stand, whatever the screen density.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  PreviousHandler = qInstallMessageHandler(StartupMessageHandler);
+  previousHandler = qInstallMessageHandler(startupMessageHandler);
   QApplication app(argc, argv);
   // Lets the desktop match the window to its menu entry and icon (Wayland needs it).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kavping.KavPing"));
-  qInstallMessageHandler(PreviousHandler);
-  return RunMainWindow();
+  qInstallMessageHandler(previousHandler);
+  return runMainWindow();
 }
 
-int RunMainWindow() {
+int runMainWindow() {
   std::unique_ptr<TPingForm> form;
   try {
     form = std::make_unique<TPingForm>();
@@ -87,16 +59,6 @@ int RunMainWindow() {
   }
   form->show();
   return QApplication::exec();
-}
-
-void ShowExceptionBox(const std::exception& error) {
-  if (!HaveWidgets()) {
-    std::fprintf(stderr, "%s\n", error.what());
-    return;
-  }
-  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                  QString::fromLocal8Bit(error.what()), QMessageBox::Ok);
-  box.exec();
 }
 
 int ShowStartupFailure(const std::exception& error) {
@@ -120,11 +82,6 @@ int ShowStartupFailure(const std::exception& error) {
     box.exec();
   }
   return 1;
-}
-
-void CentreOnScreen(QWidget& window) {
-  MoveToCentre(window);
-  window.installEventFilter(new CentreOnFirstShow(&window));
 }
 
 }  // namespace kav

@@ -1,8 +1,5 @@
 // The bar chart as the window uses it: bars at their running index, the window the owner sets
 // after each bar, a mark for every bar in view, a colour per bar and the bar width rule.
-#include "chart_test_support.h"
-#include "round_trip_bar_chart.h"
-
 #include <QCategoryAxis>
 #include <QChart>
 #include <QImage>
@@ -10,14 +7,17 @@
 
 #include <cmath>
 
+#include "chart_test_support.h"
+#include "round_trip_bar_chart.h"
+
 namespace {
 
-QCategoryAxis* HorizontalAxis(TRoundTripBarChart& chart) {
+QCategoryAxis* horizontalAxis(TRoundTripBarChart& chart) {
   return qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
 }
 
 // How the window slides the axis: 0..12 first, then the 12 loops up to the loop number.
-void SlideLikeTheWindow(TRoundTripBarChart& chart, int loop) {
+void slideLikeTheWindow(TRoundTripBarChart& chart, int loop) {
   chart.SetAxisAutomatic(false);
   if (loop <= 12) {
     chart.SetAxisMinimum(0);
@@ -34,7 +34,7 @@ class BarChartTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void StartsEmptyWithAFixedAxis() {
+  void startsEmptyWithAFixedAxis() {
     TRoundTripBarChart chart;
     QCOMPARE(chart.Title(), QString());
     QCOMPARE(chart.Count(), 0);
@@ -50,37 +50,39 @@ class BarChartTest : public QObject {
 
   // The owner sets the window in its after-add event; any window is accepted and appending
   // more bars does not move it.
-  void KeepsTheWindowTheOwnerSets_data() {
+  void keepsTheWindowTheOwnerSets_data() {
     QTest::addColumn<int>("bars");
     QTest::addColumn<double>("first");   // set first
     QTest::addColumn<double>("second");  // set second
-    QTest::addColumn<bool>("maximum_first");
+    QTest::addColumn<bool>("maximumFirst");
     QTest::addColumn<double>("minimum");
     QTest::addColumn<double>("maximum");
     QTest::newRow("first page") << 1 << 0.0 << 12.0 << false << 0.0 << 12.0;
     QTest::newRow("slid by one") << 13 << 13.0 << 1.0 << true << 1.0 << 13.0;
     QTest::newRow("far on") << 30 << 30.0 << 18.0 << true << 18.0 << 30.0;
     QTest::newRow("window left of all bars") << 5 << -8.0 << -20.0 << true << -20.0 << -8.0;
-    QTest::newRow("maximum below the current minimum") << 3 << -5.0 << -17.0 << true << -17.0 << -5.0;
-    QTest::newRow("minimum above the current maximum") << 3 << 50.0 << 62.0 << false << 50.0 << 62.0;
+    QTest::newRow("maximum below the current minimum")
+        << 3 << -5.0 << -17.0 << true << -17.0 << -5.0;
+    QTest::newRow("minimum above the current maximum")
+        << 3 << 50.0 << 62.0 << false << 50.0 << 62.0;
     // Qt refuses nothing: a minimum above the maximum carries the maximum along.
     QTest::newRow("settings crossing each other") << 2 << 20.0 << 15.0 << false << 15.0 << 15.0;
   }
-  void KeepsTheWindowTheOwnerSets() {
+  void keepsTheWindowTheOwnerSets() {
     QFETCH(int, bars);
     QFETCH(double, first);
     QFETCH(double, second);
-    QFETCH(bool, maximum_first);
+    QFETCH(bool, maximumFirst);
     QFETCH(double, minimum);
     QFETCH(double, maximum);
     TRoundTripBarChart chart;
-    QVERIFY(ShowAt(chart, {600, 400}));
+    QVERIFY(showAt(chart, {600, 400}));
     int calls = 0;
     chart.SetOnAfterAdd([&] {
       ++calls;
       if (calls < bars) return;
       chart.SetAxisAutomatic(false);
-      if (maximum_first) {
+      if (maximumFirst) {
         chart.SetAxisMaximum(first);
         chart.SetAxisMinimum(second);
       } else {
@@ -101,11 +103,11 @@ class BarChartTest : public QObject {
 
   // Bars stand at their running index, labelled with their text, each with a mark showing its
   // value (also 0) while it is in the window.
-  void ShowsTheBarsInTheWindow_data() {
+  void showsTheBarsInTheWindow_data() {
     QTest::addColumn<QList<double>>("values");
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<int>("loop");  // the window follows this loop number
-    QTest::addColumn<int>("first_shown");
+    QTest::addColumn<int>("firstShown");
     QTest::newRow("a few bars") << QList<double>{3, 17, 5} << QStringList{"1", "2", "3"} << 3 << 0;
     QTest::newRow("zero values keep their marks")
         << QList<double>{0, 4, 0, 0} << QStringList{"1", "2", "3", "4"} << 4 << 0;
@@ -121,15 +123,15 @@ class BarChartTest : public QObject {
     QTest::newRow("equal labels both shown")
         << QList<double>{1, 2} << QStringList{"7", "7"} << 2 << 0;
   }
-  void ShowsTheBarsInTheWindow() {
+  void showsTheBarsInTheWindow() {
     QFETCH(QList<double>, values);
     QFETCH(QStringList, labels);
     QFETCH(int, loop);
-    QFETCH(int, first_shown);
+    QFETCH(int, firstShown);
     TRoundTripBarChart chart;
-    QVERIFY(ShowAt(chart, {700, 400}));
+    QVERIFY(showAt(chart, {700, 400}));
     for (qsizetype i = 0; i < values.size(); ++i) chart.AddBar(values[i], labels[i]);
-    SlideLikeTheWindow(chart, loop);
+    slideLikeTheWindow(chart, loop);
     QCoreApplication::processEvents();
 
     QCOMPARE(chart.Count(), int(values.size()));
@@ -139,36 +141,38 @@ class BarChartTest : public QObject {
     }
 
     // Axis texts: the label of each shown bar at its index.
-    QCategoryAxis* axis = HorizontalAxis(chart);
+    QCategoryAxis* axis = horizontalAxis(chart);
     QVERIFY(axis);
     const QStringList texts = axis->categoriesLabels();
-    QCOMPARE(texts.size(), values.size() - first_shown);
-    for (qsizetype i = first_shown; i < values.size(); ++i) {
-      const QString& text = texts[i - first_shown];
+    QCOMPARE(texts.size(), values.size() - firstShown);
+    for (qsizetype i = firstShown; i < values.size(); ++i) {
+      const QString& text = texts[i - firstShown];
       QCOMPARE(text.left(labels[i].size()), labels[i]);
       QCOMPARE(axis->endValue(text), double(i));
     }
 
     // Marks: one per shown bar, its value as text, above the bar's top and in index order.
     const QList<TChartMark> marks = chart.Marks();
-    QCOMPARE(marks.size(), values.size() - first_shown);
+    QCOMPARE(marks.size(), values.size() - firstShown);
     const QRectF plot = chart.chart()->plotArea();
-    for (qsizetype i = first_shown; i < values.size(); ++i) {
-      const TChartMark& mark = marks[i - first_shown];
+    for (qsizetype i = firstShown; i < values.size(); ++i) {
+      const TChartMark& mark = marks[i - firstShown];
       QCOMPARE(mark.text, QString::number(values[i]));
       const double slot = plot.width() / (chart.AxisMaximum() - chart.AxisMinimum());
       QVERIFY(std::abs(mark.anchor.x() - (plot.left() + (i - chart.AxisMinimum()) * slot)) < 1);
-      if (values[i] == 0) QVERIFY(std::abs(mark.anchor.y() - plot.bottom()) < 1);
-      else QVERIFY(mark.anchor.y() < plot.bottom() - 1);
+      if (values[i] == 0)
+        QVERIFY(std::abs(mark.anchor.y() - plot.bottom()) < 1);
+      else
+        QVERIFY(mark.anchor.y() < plot.bottom() - 1);
     }
   }
 
   // Each bar of a page is drawn in its own colour, as the image shows.
-  void DrawsEachBarInItsOwnColour() {
+  void drawsEachBarInItsOwnColour() {
     TRoundTripBarChart chart;
-    QVERIFY(ShowAt(chart, {800, 400}));
+    QVERIFY(showAt(chart, {800, 400}));
     for (int i = 0; i < 12; ++i) chart.AddBar(10, QString::number(i + 1));
-    SlideLikeTheWindow(chart, 12);
+    slideLikeTheWindow(chart, 12);
     QCoreApplication::processEvents();
     const QImage image = chart.grab().toImage();
     QSet<QRgb> seen;
@@ -184,7 +188,7 @@ class BarChartTest : public QObject {
 
   // A slot is the axis length / 13 and a bar 70% of it, rounded up to even pixels, whatever
   // the number of bars and the window.
-  void SizesBarsByTheSlotRule_data() {
+  void sizesBarsByTheSlotRule_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("bars");
     QTest::addColumn<int>("loop");
@@ -193,14 +197,14 @@ class BarChartTest : public QObject {
     QTest::newRow("slid window, 1000 wide") << QSize(1000, 500) << 30 << 30;
     QTest::newRow("narrow") << QSize(330, 300) << 5 << 5;
   }
-  void SizesBarsByTheSlotRule() {
+  void sizesBarsByTheSlotRule() {
     QFETCH(QSize, size);
     QFETCH(int, bars);
     QFETCH(int, loop);
     TRoundTripBarChart chart;
-    QVERIFY(ShowAt(chart, size));
+    QVERIFY(showAt(chart, size));
     for (int i = 0; i < bars; ++i) chart.AddBar(20, QString::number(i + 1));
-    SlideLikeTheWindow(chart, loop);
+    slideLikeTheWindow(chart, loop);
     QCoreApplication::processEvents();
 
     const double slot = chart.chart()->plotArea().width() / 13;
@@ -209,7 +213,8 @@ class BarChartTest : public QObject {
     if (expected % 2 == 1) ++expected;
     QCOMPARE(chart.BarWidthPixels(), expected);
 
-    // Measure the newest bar in the image (not the first: half of it lies left of the window): the run of its colour across its middle.
+    // Measure the newest bar in the image (not the first: half of it lies left of the window): the
+    // run of its colour across its middle.
     const QImage image = chart.grab().toImage();
     const int newest = bars - 1;
     const QPoint middle =
@@ -226,15 +231,15 @@ class BarChartTest : public QObject {
              qPrintable(QStringLiteral("drawn %1, expected %2").arg(drawn).arg(expected)));
   }
 
-  void ClearingEmptiesTheSeriesButKeepsTheWindow() {
+  void clearingEmptiesTheSeriesButKeepsTheWindow() {
     TRoundTripBarChart chart;
-    QVERIFY(ShowAt(chart, {600, 400}));
+    QVERIFY(showAt(chart, {600, 400}));
     for (int i = 0; i < 20; ++i) chart.AddBar(i, QString::number(i + 1));
-    SlideLikeTheWindow(chart, 20);
+    slideLikeTheWindow(chart, 20);
     chart.ClearSeries();
     QCOMPARE(chart.Count(), 0);
     QVERIFY(chart.Marks().isEmpty());
-    QVERIFY(HorizontalAxis(chart)->categoriesLabels().isEmpty());
+    QVERIFY(horizontalAxis(chart)->categoriesLabels().isEmpty());
     QCOMPARE(chart.AxisMinimum(), 8.0);
     QCOMPARE(chart.AxisMaximum(), 20.0);
     chart.AddBar(4, QStringLiteral("1"));

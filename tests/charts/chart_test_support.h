@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
-inline bool ShowAt(QWidget& chart, QSize size) {
+inline bool showAt(QWidget& chart, QSize size) {
   chart.resize(size);
   chart.show();
   if (!QTest::qWaitForWindowExposed(&chart)) return false;

@@ -1,10 +1,6 @@
 // What both charts share: the title, the legend and marks toggles, and the mouse: zoom by
 // dragging with the left button, scroll by dragging with the right one, and a right click that
 // opens the context menu instead of zooming out.
-#include "chart_test_support.h"
-#include "round_trip_bar_chart.h"
-#include "round_trip_summary_chart.h"
-
 #include <QChart>
 #include <QValueAxis>
 #include <QtTest>
@@ -12,12 +8,16 @@
 #include <functional>
 #include <memory>
 
+#include "chart_test_support.h"
+#include "round_trip_bar_chart.h"
+#include "round_trip_summary_chart.h"
+
 using ChartFactory = std::function<std::unique_ptr<TRoundTripChartView>()>;
 Q_DECLARE_METATYPE(ChartFactory)
 
 namespace {
 
-std::unique_ptr<TRoundTripChartView> FilledBarChart() {
+std::unique_ptr<TRoundTripChartView> filledBarChart() {
   auto chart = std::make_unique<TRoundTripBarChart>();
   for (int i = 0; i < 20; ++i) chart->AddBar(i % 6 * 3, QString::number(i + 1));
   chart->SetAxisMaximum(20);
@@ -25,7 +25,7 @@ std::unique_ptr<TRoundTripChartView> FilledBarChart() {
   return chart;
 }
 
-std::unique_ptr<TRoundTripChartView> FilledSummaryChart() {
+std::unique_ptr<TRoundTripChartView> filledSummaryChart() {
   auto chart = std::make_unique<TRoundTripSummaryChart>();
   chart->AddPoint(23, QStringLiteral("Max"));
   chart->AddPoint(1, QStringLiteral("Min"));
@@ -34,13 +34,13 @@ std::unique_ptr<TRoundTripChartView> FilledSummaryChart() {
   return chart;
 }
 
-void AddCharts() {
+void addCharts() {
   QTest::addColumn<ChartFactory>("make");
-  QTest::newRow("bar chart") << ChartFactory(FilledBarChart);
-  QTest::newRow("summary chart") << ChartFactory(FilledSummaryChart);
+  QTest::newRow("bar chart") << ChartFactory(filledBarChart);
+  QTest::newRow("summary chart") << ChartFactory(filledSummaryChart);
 }
 
-QValueAxis* Horizontal(TRoundTripChartView& view) {
+QValueAxis* horizontal(TRoundTripChartView& view) {
   return qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Horizontal).value(0));
 }
 
@@ -50,11 +50,11 @@ class ChartViewTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void TogglesTitleLegendAndMarks_data() { AddCharts(); }
-  void TogglesTitleLegendAndMarks() {
+  void togglesTitleLegendAndMarks_data() { addCharts(); }
+  void togglesTitleLegendAndMarks() {
     QFETCH(ChartFactory, make);
     auto view = make();
-    QVERIFY(ShowAt(*view, {600, 400}));
+    QVERIFY(showAt(*view, {600, 400}));
     QVERIFY(!view->chart()->legend()->isVisible());
     QVERIFY(!view->Marks().isEmpty());
 
@@ -76,14 +76,14 @@ class ChartViewTest : public QObject {
 
   // A right click opens the context menu and changes nothing else; a right drag scrolls without
   // a menu; a left drag draws a rubber band and zooms into it.
-  void UsesTheMouseForMenuScrollAndZoom_data() { AddCharts(); }
-  void UsesTheMouseForMenuScrollAndZoom() {
+  void usesTheMouseForMenuScrollAndZoom_data() { addCharts(); }
+  void usesTheMouseForMenuScrollAndZoom() {
     QFETCH(ChartFactory, make);
     auto view = make();
-    QVERIFY(ShowAt(*view, {600, 400}));
+    QVERIFY(showAt(*view, {600, 400}));
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QSignalSpy menus(view.get(), &QWidget::customContextMenuRequested);
-    QValueAxis* axis = Horizontal(*view);
+    QValueAxis* axis = horizontal(*view);
     const double minimum = axis->min();
     const double maximum = axis->max();
     const QPoint centre = view->viewport()->rect().center();

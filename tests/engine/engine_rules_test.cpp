@@ -2,16 +2,14 @@
 // table: nothing here touches the network or the machine's resolver.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fake_resolver.h"
 #include "icmp.h"
 #include "system_calls.h"
 
@@ -80,43 +78,13 @@ void* fakeDlsym(void*, const char* name) {
   return nullptr;
 }
 
-// ---- a resolver that knows only the names a test gives it ----
-
-std::map<std::string, std::string> knownHosts;  // name -> dotted address
-std::vector<std::string> lookups;
-
-int fakeGetaddrinfo(const char* node, const char*, const addrinfo*, addrinfo** result) {
-  lookups.emplace_back(node);
-  const auto found = knownHosts.find(node);
-  if (found == knownHosts.end()) return EAI_NONAME;
-  auto* address = new sockaddr_in{};
-  address->sin_family = AF_INET;
-  inet_pton(AF_INET, found->second.c_str(), &address->sin_addr);
-  auto* entry = new addrinfo{};
-  entry->ai_family = AF_INET;
-  entry->ai_addr = reinterpret_cast<sockaddr*>(address);
-  entry->ai_addrlen = sizeof *address;
-  entry->ai_canonname = strdup(("canonical." + found->first).c_str());
-  *result = entry;
-  return 0;
-}
-void fakeFreeaddrinfo(addrinfo* list) {
-  while (list) {
-    addrinfo* next = list->ai_next;
-    std::free(list->ai_canonname);
-    delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
-    delete list;
-    list = next;
-  }
-}
-
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     helper = FakeHelper{};
     helper.events = &events;
-    knownHosts = {{"peer.lab.test", "198.18.1.2"}};
-    lookups.clear();
+    resolver_.add("peer.lab.test",
+                  test::FakeHost::answering({"198.18.1.2"}, "canonical.peer.lab.test"));
   }
 
   std::string expectedPayload(std::size_t size) {
@@ -131,10 +99,8 @@ class EngineTest : public ::testing::Test {
   sys::ScopedCall<decltype(sys::Calls::dlopen)> dlopen_{&sys::Calls::dlopen, fakeDlopen};
   sys::ScopedCall<decltype(sys::Calls::dlsym)> dlsym_{&sys::Calls::dlsym, fakeDlsym};
   sys::ScopedCall<decltype(sys::Calls::dlclose)> dlclose_{&sys::Calls::dlclose, fakeDlclose};
-  sys::ScopedCall<decltype(sys::Calls::getaddrinfo)> lookup_{&sys::Calls::getaddrinfo,
-                                                             fakeGetaddrinfo};
-  sys::ScopedCall<decltype(sys::Calls::freeaddrinfo)> free_{&sys::Calls::freeaddrinfo,
-                                                            fakeFreeaddrinfo};
+  // Knows only the names a test gives it.
+  test::FakeResolver resolver_{test::FakeResolver::Others::kNotFound};
 
   void watch(TICMP& engine) {
     engine.SetOnDisplay([this](TICMP*, const std::string& line) { displayed.push_back(line); });
@@ -162,7 +128,9 @@ TEST_P(PayloadTest, RequestIsPayloadTextFilledWithSpaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PayloadTest, ::testing::Values(0, 10, 45, 56),
-                         [](const auto& instance) { return "Size" + std::to_string(instance.param); });
+                         [](const auto& instance) {
+                           return "Size" + std::to_string(instance.param);
+                         });
 
 TEST_F(EngineTest, SizeAbove65535SendsItsLow16BitsFromAFullSizeBuffer) {
   TICMP engine;
@@ -203,7 +171,7 @@ TEST_P(ResolveTest, SendsToTheResolvedAddress) {
   TICMP engine;
   engine.SetAddress(GetParam().address);
   engine.Ping();
-  EXPECT_EQ(lookups, GetParam().lookups);
+  EXPECT_EQ(resolver_.lookups(), GetParam().lookups);
   EXPECT_EQ(engine.ResolvedName(), GetParam().resolvedName);
   EXPECT_EQ(engine.ResolvedAddress(), GetParam().resolvedAddress);
   ASSERT_EQ(helper.sends.size(), 1u);
@@ -227,20 +195,20 @@ TEST_F(EngineTest, SettingTheSameAddressKeepsTheResolution) {
   engine.SetSize(10);  // the other settings leave the resolution alone too
   engine.SetTTL(5);
   engine.Ping();
-  EXPECT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(resolver_.lookups().size(), 1u);
   engine.SetAddress("198.18.0.9");
   engine.SetAddress("peer.lab.test");
   engine.Ping();
-  EXPECT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(resolver_.lookups().size(), 2u);
 }
 
 TEST_F(EngineTest, AllOnesAddressGoesDownTheNamePath) {
-  knownHosts["255.255.255.255"] = "255.255.255.255";
+  resolver_.add("255.255.255.255", test::FakeHost::answering({"255.255.255.255"}));
   TICMP engine;
   watch(engine);
   engine.SetAddress("255.255.255.255");
   EXPECT_EQ(engine.Ping(), 0);
-  EXPECT_EQ(lookups, std::vector<std::string>{"255.255.255.255"});
+  EXPECT_EQ(resolver_.lookups(), std::vector<std::string>{"255.255.255.255"});
   // It resolves, but to the address that means "none": nothing is sent.
   EXPECT_EQ(displayed, std::vector<std::string>{"Invalid host address"});
   EXPECT_TRUE(helper.sends.empty());

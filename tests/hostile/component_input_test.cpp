@@ -1,11 +1,11 @@
 // Bad host texts given to TPing's asynchronous lookup: each ends in exactly one failed
 // completion, a lookup that cannot start says so with the text as plain data, and the next
 // lookup and send work. Run through the lab, whose DNS server knows kGoodName and nothing else.
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -21,8 +21,8 @@
 namespace {
 
 using kavping::hostile::BadHostText;
-using kavping::hostile::labHost;
 using kavping::hostile::kGoodName;
+using kavping::hostile::labHost;
 
 // The errors of the completions one lookup of name brings.
 std::vector<std::uint16_t> lookUp(TPing& ping, const std::string& name) {
@@ -71,7 +71,7 @@ TEST_P(ComponentInputTest, LookupFailsOnceAndTheNextPingWorks) {
   EXPECT_NE(errors.front(), 0);
   EXPECT_EQ(ping.LookupResult(), "");
   EXPECT_FALSE(std::filesystem::exists(kavping::hostile::shellMarker()));
-  expectTheNextPingWorks(ping);
+  ASSERT_NO_FATAL_FAILURE(expectTheNextPingWorks(ping));
 }
 
 TEST_P(ComponentInputTest, LookupThatCannotStartQuotesTheTextAsData) {
@@ -91,7 +91,7 @@ TEST_P(ComponentInputTest, LookupThatCannotStartQuotesTheTextAsData) {
     QCoreApplication::processEvents();
     EXPECT_EQ(completions, 0);
   }
-  expectTheNextPingWorks(ping);
+  ASSERT_NO_FATAL_FAILURE(expectTheNextPingWorks(ping));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ComponentInputTest,

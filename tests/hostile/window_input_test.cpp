@@ -1,24 +1,21 @@
 // Bad host texts typed into the window: each loop ends with an "Unknown Host" line that quotes
 // the text as typed, the window stays usable, and the next Ping to a real host works. Run
 // through the lab, whose DNS server knows kGoodName and nothing else.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 
-#include "PingP.h"
 #include "bad_host_texts.h"
 #include "lab_host.h"
+#include "window_driver.h"
 
 // Failures show texts, not code units.
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -29,69 +26,54 @@ using kavping::hostile::BadHostText;
 using kavping::hostile::kGoodName;
 using kavping::hostile::labHost;
 
-QStringList logLines(const TPingForm& form) {
-  return form.DisplayMemo->toPlainText().split('\n', Qt::SkipEmptyParts);
-}
-
-// Closes any message box the window opens, and keeps its text: none may come here.
-class BoxCatcher {
- public:
-  BoxCatcher() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes_ << box->text();
-        box->reject();
-      }
-    });
-    timer_.start(50);
+class WindowInputTest : public ::testing::TestWithParam<BadHostText>,
+                        protected window_test::WindowFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(labHost().empty()) << "run through tests/lab/lab";
+    ASSERT_TRUE(openForm());
   }
-  const QStringList& Boxes() const { return boxes_; }
+  void TearDown() override { closeForm(); }
 
- private:
-  QTimer timer_;
-  QStringList boxes_;
+  // Types host into the window, presses Ping and waits until the loop has logged its outcome.
+  QStringList pingFromWindow(const QString& host, const QString& lastLinePrefix) {
+    form_->HostEdit->setEditText(host);
+    // Typing would also emit textEdited, which setEditText does not.
+    emit form_->HostEdit->lineEdit()->textEdited(host);
+    form_->PingButtonClick();
+    // Only against a hang: the lab's resolver answers or fails within seconds.
+    (void)window_test::waitFor(
+        [&] {
+          const QStringList lines = window_test::logLines(*form_);
+          return form_->PingButton->isEnabled() && !lines.isEmpty() &&
+                 lines.last().startsWith(lastLinePrefix);
+        },
+        30000);
+    return window_test::logLines(*form_);
+  }
+
+  // Any message box the window opens: none may come here.
+  window_test::BoxAnswerer boxes_;
 };
 
-// Types host into the window, presses Ping and waits until the loop has logged its outcome.
-QStringList pingFromWindow(TPingForm& form, const QString& host, const QString& lastLinePrefix) {
-  form.HostEdit->setEditText(host);
-  // Typing would also emit textEdited, which setEditText does not.
-  emit form.HostEdit->lineEdit()->textEdited(host);
-  form.PingButtonClick();
-  // Only against a hang: the lab's resolver answers or fails within seconds.
-  (void)QTest::qWaitFor(
-      [&] {
-        const QStringList lines = logLines(form);
-        return form.PingButton->isEnabled() && !lines.isEmpty() &&
-               lines.last().startsWith(lastLinePrefix);
-      },
-      30000);
-  return logLines(form);
-}
-
-class WindowInputTest : public ::testing::TestWithParam<BadHostText> {};
-
 TEST_P(WindowInputTest, EndsAsUnknownHostAndTheNextPingWorks) {
-  ASSERT_FALSE(labHost().empty()) << "run through tests/lab/lab";
   const QString text = QString::fromStdString(GetParam().text);
-  BoxCatcher boxes;
-  TPingForm form;
 
-  EXPECT_EQ(pingFromWindow(form, text, "Unknown Host '"),
-            (QStringList{"Loop: 1", "Resolving host '" + text + "'",
-                         "Unknown Host '" + text + "'"}));
-  EXPECT_TRUE(form.PingButton->isEnabled());
+  EXPECT_EQ(
+      pingFromWindow(text, "Unknown Host '"),
+      (QStringList{"Loop: 1", "Resolving host '" + text + "'", "Unknown Host '" + text + "'"}));
+  EXPECT_TRUE(form_->PingButton->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(kavping::hostile::shellMarker()));
 
   const QString good = kGoodName;
   const QString address = QString::fromStdString(labHost());
-  const QStringList lines = pingFromWindow(form, good, "Received ");
+  const QStringList lines = pingFromWindow(good, "Received ");
   ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[2], "Host '" + good + "' is " + address);
   EXPECT_TRUE(lines[4].startsWith("Received 32 bytes from " + address + " in "))
       << lines[4].toStdString();
-  form.CancelButtonClick();
-  EXPECT_EQ(boxes.Boxes(), QStringList{});
+  form_->CancelButtonClick();
+  EXPECT_EQ(boxes_.seenTexts(), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, WindowInputTest,

@@ -14,17 +14,20 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include <arpa/inet.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "system_calls.h"
 #include "window_driver.h"
 
 using namespace window_test;
 
 namespace {
 
-QString TextOf(const QWidget* widget) {
+QString textOf(const QWidget* widget) {
   if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
   if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
   if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
@@ -32,79 +35,24 @@ QString TextOf(const QWidget* widget) {
   return {};
 }
 
-// The local host for the address tests: its name, whether it resolves, and its addresses.
+// The local host's name in the address tests.
 constexpr char kLocalName[] = "kavtest-local";
-bool LocalNamed = true;
-bool LocalResolves = true;
-QStringList LocalAddresses;
 
-int LocalGethostname(char* name, size_t length) {
-  if (!LocalNamed) {
-    errno = EPERM;
-    return -1;
-  }
-  std::snprintf(name, length, "%s", kLocalName);
-  return 0;
+int socketsDoNotStart() { return 10091; }
+
+int openDescriptors() {
+  return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
 }
-
-int LocalGetaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                     addrinfo** result) {
-  if (node == nullptr || std::strcmp(node, kLocalName) != 0)
-    return kav::sys::systemCalls().getaddrinfo(node, service, hints, result);
-  if (!LocalResolves) return EAI_NONAME;
-  addrinfo* head = nullptr;
-  addrinfo** tail = &head;
-  for (const QString& text : LocalAddresses) {
-    auto* address = new sockaddr_in{};
-    address->sin_family = AF_INET;
-    inet_pton(AF_INET, text.toLatin1().constData(), &address->sin_addr);
-    auto* entry = new addrinfo{};
-    entry->ai_family = AF_INET;
-    entry->ai_socktype = SOCK_RAW;
-    entry->ai_addr = reinterpret_cast<sockaddr*>(address);
-    entry->ai_addrlen = sizeof *address;
-    entry->ai_canonname = const_cast<char*>(kLocalName);
-    *tail = entry;
-    tail = &entry->ai_next;
-  }
-  if (head == nullptr) return EAI_NODATA;
-  *result = head;
-  return 0;
-}
-
-void LocalFreeaddrinfo(addrinfo* list) {
-  if (list == nullptr || list->ai_canonname != kLocalName) {
-    kav::sys::systemCalls().freeaddrinfo(list);
-    return;
-  }
-  while (list != nullptr) {
-    addrinfo* next = list->ai_next;
-    delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
-    delete list;
-    list = next;
-  }
-}
-
-int SocketsDoNotStart() { return 10091; }
-
-int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
 
 }  // namespace
 
-class WindowFormTest : public QObject {
+class WindowFormTest : public QObject, WindowFixture {
   Q_OBJECT
 
-  std::unique_ptr<TestResolver> resolver;
-  std::unique_ptr<TPingForm> form;
-
  private slots:
-  void initTestCase() { resolver = std::make_unique<TestResolver>(); }
+  void init() { QVERIFY(openForm()); }
 
-  void init() {
-    form = OpenForm();
-  }
-
-  void cleanup() { CloseForm(form); }
+  void cleanup() { closeForm(); }
 
   void controls_data() {
     QTest::addColumn<QString>("kind");
@@ -131,16 +79,16 @@ class WindowFormTest : public QObject {
     QFETCH(QString, kind);
     QFETCH(QRect, place);
     QFETCH(QString, text);
-    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    auto* control = form_->findChild<QWidget*>(QTest::currentDataTag());
     QVERIFY(control != nullptr);
-    QCOMPARE(control->parentWidget(), form->Panel1);
+    QCOMPARE(control->parentWidget(), form_->Panel1);
     if (kind == "TUpDown")
       QVERIFY(dynamic_cast<TUpDown*>(control) != nullptr);
     else
       QVERIFY(control->inherits(kind.toLatin1()));
     QCOMPARE(control->y(), place.y());
     QCOMPARE(control->height(), place.height());
-    QCOMPARE(TextOf(control), text);
+    QCOMPARE(textOf(control), text);
     auto* label = qobject_cast<QLabel*>(control);
     if (label == nullptr) {
       QCOMPARE(control->geometry(), place);
@@ -158,23 +106,23 @@ class WindowFormTest : public QObject {
   }
 
   void hostList() {
-    QVERIFY(form->HostEdit->isEditable());
-    QCOMPARE(form->HostEdit->count(), 5);
-    QCOMPARE(form->HostEdit->currentText(), form->HostEdit->itemText(0));
+    QVERIFY(form_->HostEdit->isEditable());
+    QCOMPARE(form_->HostEdit->count(), 5);
+    QCOMPARE(form_->HostEdit->currentText(), form_->HostEdit->itemText(0));
   }
 
   void window() {
-    QCOMPARE(form->windowTitle(), QString("Ping Internet  Tarvo"));
-    QCOMPARE(form->size(), QSize(510, 509));
+    QCOMPARE(form_->windowTitle(), QString("Ping Internet  Tarvo"));
+    QCOMPARE(form_->size(), QSize(510, 509));
     // Centred before the window manager adds its frame, so within the frame's width.
-    const QPoint offCentre = form->geometry().center() - form->screen()->geometry().center();
+    const QPoint offCentre = form_->geometry().center() - form_->screen()->geometry().center();
     QVERIFY2(std::abs(offCentre.x()) <= 2 && std::abs(offCentre.y()) <= 2,
              qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
-    QCOMPARE(form->font().family(), QString("MS Sans Serif"));
-    QCOMPARE(form->font().pixelSize(), 11);
-    QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
-    QCOMPARE(form->Splitter1->palette().color(QPalette::Window),
-             form->palette().color(QPalette::Dark));
+    QCOMPARE(form_->font().family(), QString("MS Sans Serif"));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+    QCOMPARE(form_->Splitter1->palette().color(QPalette::Window),
+             form_->palette().color(QPalette::Dark));
   }
 
   // From top to bottom: panel, memo, splitter, bar chart, splitter, summary chart, status bar,
@@ -194,18 +142,18 @@ class WindowFormTest : public QObject {
   void layout() {
     QFETCH(int, top);
     QFETCH(int, height);
-    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    auto* control = form_->findChild<QWidget*>(QTest::currentDataTag());
     QVERIFY(control != nullptr);
-    const QRect place(control->mapTo(form.get(), QPoint(0, 0)), control->size());
+    const QRect place(control->mapTo(form_.get(), QPoint(0, 0)), control->size());
     QCOMPARE(place, QRect(0, top, 510, height));
   }
 
   // The bar chart takes a change of the window's height; memo and summary keep theirs.
   void resizing() {
-    form->resize(510, 609);
-    QVERIFY(WaitFor([&] { return form->Chart1->height() == 243; }));
-    QCOMPARE(form->DisplayMemo->height(), 113);
-    QCOMPARE(form->Chart2->height(), 153);
+    form_->resize(510, 609);
+    QVERIFY(waitFor([&] { return form_->Chart1->height() == 243; }));
+    QCOMPARE(form_->DisplayMemo->height(), 113);
+    QCOMPARE(form_->Chart2->height(), 153);
   }
 
   void appearance_data() {
@@ -228,7 +176,7 @@ class WindowFormTest : public QObject {
     QFETCH(QString, family);
     QFETCH(int, pixelSize);
     QFETCH(QColor, colour);
-    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    auto* control = form_->findChild<QWidget*>(QTest::currentDataTag());
     QVERIFY(control != nullptr);
     QCOMPARE(control->font().family(), family.isEmpty() ? QString("MS Sans Serif") : family);
     QCOMPARE(control->font().pixelSize(), pixelSize);
@@ -239,35 +187,35 @@ class WindowFormTest : public QObject {
   }
 
   void memo() {
-    QVERIFY(!form->DisplayMemo->isReadOnly());
-    QCOMPARE(form->DisplayMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(form->DisplayMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(!form_->DisplayMemo->isReadOnly());
+    QCOMPARE(form_->DisplayMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form_->DisplayMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   }
 
   void statusBar() {
-    QVERIFY(!form->StatusText->text().isEmpty());
-    QCOMPARE(form->StatusText->parentWidget(), form->StatusBar1);
+    QVERIFY(!form_->StatusText->text().isEmpty());
+    QCOMPARE(form_->StatusText->parentWidget(), form_->StatusBar1);
   }
 
   void tabOrder() {
-    const QList<QWidget*> expected = {form->DisplayMemo, form->Chart1,       form->Chart2,
-                                      form->HostEdit,    form->PingButton,   form->CancelButton,
-                                      form->UpDown1,     form->Edit1};
+    const QList<QWidget*> expected = {form_->DisplayMemo, form_->Chart1,     form_->Chart2,
+                                      form_->HostEdit,    form_->PingButton, form_->CancelButton,
+                                      form_->UpDown1,     form_->Edit1};
     QList<QWidget*> chain;
-    QWidget* widget = form->DisplayMemo;
+    QWidget* widget = form_->DisplayMemo;
     do {
       if (expected.contains(widget) && !chain.contains(widget)) chain.append(widget);
       widget = widget->nextInFocusChain();
-    } while (widget != form->DisplayMemo);
+    } while (widget != form_->DisplayMemo);
     QCOMPARE(chain, expected);
     for (QWidget* control : expected) QVERIFY(control->focusPolicy() & Qt::TabFocus);
   }
 
   void initialFocus() {
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus == form->HostEdit || focus == form->HostEdit->lineEdit());
+    QVERIFY(focus == form_->HostEdit || focus == form_->HostEdit->lineEdit());
   }
 
   void accessibleNames_data() {
@@ -285,7 +233,7 @@ class WindowFormTest : public QObject {
 
   void accessibleNames() {
     QFETCH(QString, name);
-    auto* control = form->findChild<QWidget*>(QTest::currentDataTag());
+    auto* control = form_->findChild<QWidget*>(QTest::currentDataTag());
     QVERIFY(control != nullptr);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
     QVERIFY(accessible != nullptr);
@@ -299,22 +247,22 @@ class WindowFormTest : public QObject {
   void formCreate() {
     QCOMPARE(PingRunState::LoopLimit(), 1);
     QCOMPARE(PingRunState::RepeatCount(), 0);
-    QCOMPARE(form->Label3->text(), QString());
-    QCOMPARE(form->Label5->text().toStdString(), LocalAddress(0));
-    QCOMPARE(form->Label7->text().toStdString(), LocalAddress(1));
-    QCOMPARE(form->Label8->text(), QString("Name"));
-    QVERIFY(form->PingButton->isEnabled());
-    QVERIFY(!form->CancelButton->isEnabled());
-    QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(form->Timer1->interval(), 1000);
-    QCOMPARE(form->Ping1->Address(), std::string("abc"));
-    QCOMPARE(form->Ping1->Size(), 32);
-    QCOMPARE(form->Ping1->Timeout(), 3000);
-    QCOMPARE(form->Ping1->TTL(), 64);
-    QCOMPARE(form->Ping1->Flags(), 0);
-    QCOMPARE(form->Chart1->Count(), 0);
-    QCOMPARE(form->Chart2->Count(), 0);
-    QVERIFY(form->DisplayMemo->toPlainText().isEmpty());
+    QCOMPARE(form_->Label3->text(), QString());
+    QCOMPARE(form_->Label5->text().toStdString(), LocalAddress(0));
+    QCOMPARE(form_->Label7->text().toStdString(), LocalAddress(1));
+    QCOMPARE(form_->Label8->text(), QString("Name"));
+    QVERIFY(form_->PingButton->isEnabled());
+    QVERIFY(!form_->CancelButton->isEnabled());
+    QVERIFY(!form_->Timer1->isActive());
+    QCOMPARE(form_->Timer1->interval(), 1000);
+    QCOMPARE(form_->Ping1->Address(), std::string("abc"));
+    QCOMPARE(form_->Ping1->Size(), 32);
+    QCOMPARE(form_->Ping1->Timeout(), 3000);
+    QCOMPARE(form_->Ping1->TTL(), 64);
+    QCOMPARE(form_->Ping1->Flags(), 0);
+    QCOMPARE(form_->Chart1->Count(), 0);
+    QCOMPARE(form_->Chart2->Count(), 0);
+    QVERIFY(form_->DisplayMemo->toPlainText().isEmpty());
   }
 
   void upDown_data() {
@@ -322,16 +270,36 @@ class WindowFormTest : public QObject {
     QTest::addColumn<QString>("press");  // an arrow clicked or a key pressed; "" for none
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("loopLimit");
-    QTest::newRow("up from 1") << "1" << "up" << "2" << 2;
-    QTest::newRow("down at the minimum stays") << "1" << "down" << "1" << 1;
-    QTest::newRow("up at the maximum stays") << "100" << "up" << "100" << 100;
-    QTest::newRow("down from 100") << "100" << "down" << "99" << 99;
-    QTest::newRow("typed number, then up") << "41" << "up" << "42" << 42;
-    QTest::newRow("typed beyond the range, then down") << "500" << "down" << "99" << 99;
-    QTest::newRow("Up key in the edit") << "7" << "Up key" << "8" << 8;
-    QTest::newRow("Down key in the edit") << "7" << "Down key" << "6" << 6;
-    QTest::newRow("Up key on the arrows") << "7" << "Up key on the arrows" << "8" << 8;
-    QTest::newRow("typing alone does not count") << "9" << "" << "9" << 1;
+    QTest::newRow("up from 1") << "1"
+                               << "up"
+                               << "2" << 2;
+    QTest::newRow("down at the minimum stays") << "1"
+                                               << "down"
+                                               << "1" << 1;
+    QTest::newRow("up at the maximum stays") << "100"
+                                             << "up"
+                                             << "100" << 100;
+    QTest::newRow("down from 100") << "100"
+                                   << "down"
+                                   << "99" << 99;
+    QTest::newRow("typed number, then up") << "41"
+                                           << "up"
+                                           << "42" << 42;
+    QTest::newRow("typed beyond the range, then down") << "500"
+                                                       << "down"
+                                                       << "99" << 99;
+    QTest::newRow("Up key in the edit") << "7"
+                                        << "Up key"
+                                        << "8" << 8;
+    QTest::newRow("Down key in the edit") << "7"
+                                          << "Down key"
+                                          << "6" << 6;
+    QTest::newRow("Up key on the arrows") << "7"
+                                          << "Up key on the arrows"
+                                          << "8" << 8;
+    QTest::newRow("typing alone does not count") << "9"
+                                                 << ""
+                                                 << "9" << 1;
   }
 
   void upDown() {
@@ -339,14 +307,14 @@ class WindowFormTest : public QObject {
     QFETCH(QString, press);
     QFETCH(QString, shown);
     QFETCH(int, loopLimit);
-    form->Edit1->selectAll();
-    QTest::keyClicks(form->Edit1, typed);
-    if (press == "up") QTest::mouseClick(form->UpDown1->UpButton(), Qt::LeftButton);
-    if (press == "down") QTest::mouseClick(form->UpDown1->DownButton(), Qt::LeftButton);
-    if (press == "Up key") QTest::keyClick(form->Edit1, Qt::Key_Up);
-    if (press == "Down key") QTest::keyClick(form->Edit1, Qt::Key_Down);
-    if (press == "Up key on the arrows") QTest::keyClick(form->UpDown1, Qt::Key_Up);
-    QCOMPARE(form->Edit1->text(), shown);
+    form_->Edit1->selectAll();
+    QTest::keyClicks(form_->Edit1, typed);
+    if (press == "up") QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
+    if (press == "down") QTest::mouseClick(form_->UpDown1->DownButton(), Qt::LeftButton);
+    if (press == "Up key") QTest::keyClick(form_->Edit1, Qt::Key_Up);
+    if (press == "Down key") QTest::keyClick(form_->Edit1, Qt::Key_Down);
+    if (press == "Up key on the arrows") QTest::keyClick(form_->UpDown1, Qt::Key_Up);
+    QCOMPARE(form_->Edit1->text(), shown);
     QCOMPARE(PingRunState::LoopLimit(), loopLimit);
   }
 
@@ -364,7 +332,8 @@ class WindowFormTest : public QObject {
     QTest::newRow("negative") << true << true << true << two << -1 << "";
     QTest::newRow("second of a single address")
         << true << true << true << QStringList{"198.18.0.10"} << 1 << "";
-    QTest::newRow("local name does not resolve") << true << true << false << two << 0 << "127.0.0.1";
+    QTest::newRow("local name does not resolve")
+        << true << true << false << two << 0 << "127.0.0.1";
     QTest::newRow("no local name") << true << false << true << two << 0 << "";
     QTest::newRow("sockets do not start") << false << true << true << two << 0 << "";
   }
@@ -376,16 +345,15 @@ class WindowFormTest : public QObject {
     QFETCH(QStringList, addresses);
     QFETCH(int, index);
     QFETCH(QString, expected);
-    LocalNamed = named;
-    LocalResolves = resolves;
-    LocalAddresses = addresses;
+    resolver_.setLocalName(named ? std::optional<std::string>(kLocalName) : std::nullopt);
+    std::vector<std::string> dotted;
+    for (const QString& address : addresses) dotted.push_back(address.toStdString());
+    resolver_.add(kLocalName, resolves ? kav::test::FakeHost::answering(dotted)
+                                       : kav::test::FakeHost::failing(EAI_NONAME));
     using kav::sys::Calls;
     using kav::sys::ScopedCall;
-    ScopedCall<decltype(Calls::gethostname)> name(&Calls::gethostname, &LocalGethostname);
-    ScopedCall<decltype(Calls::getaddrinfo)> lookup(&Calls::getaddrinfo, &LocalGetaddrinfo);
-    ScopedCall<decltype(Calls::freeaddrinfo)> release(&Calls::freeaddrinfo, &LocalFreeaddrinfo);
     std::optional<ScopedCall<decltype(Calls::socketStartup)>> start;
-    if (!started) start.emplace(&Calls::socketStartup, &SocketsDoNotStart);
+    if (!started) start.emplace(&Calls::socketStartup, &socketsDoNotStart);
     QCOMPARE(QString::fromStdString(LocalAddress(index)), expected);
   }
 
@@ -403,14 +371,13 @@ class WindowFormTest : public QObject {
     QFETCH(QString, menu);
     QFETCH(int, item);
     QFETCH(bool, checkedAtStart);
-    auto* popup = form->findChild<QMenu*>(menu);
-    QVERIFY(popup != nullptr);
+    const bool first = menu == "C1Popup";
+    QMenu* popup = first ? form_->C1Popup : form_->C2Popup;
     QAction* action = popup->actions().at(item);
     QCOMPARE(action->text(), item == 0 ? QString("Show Legend") : QString("Show Labels"));
-    const bool first = menu == "C1Popup";
     auto shown = [&] {
-      if (item == 0) return first ? form->Chart1->LegendVisible() : form->Chart2->LegendVisible();
-      return first ? form->Chart1->MarksVisible() : form->Chart2->MarksVisible();
+      if (item == 0) return first ? form_->Chart1->LegendVisible() : form_->Chart2->LegendVisible();
+      return first ? form_->Chart1->MarksVisible() : form_->Chart2->MarksVisible();
     };
     QCOMPARE(action->isChecked(), checkedAtStart);
     QCOMPARE(shown(), checkedAtStart);
@@ -423,27 +390,27 @@ class WindowFormTest : public QObject {
 
   // Closing with a lookup pending cancels it, and the cancel is logged.
   void closeCancelsLookup() {
-    form->HostEdit->setEditText(kSlowHost);
-    form->PingButton->click();
-    QVERIFY(form->CancelButton->isEnabled());
-    QVERIFY(form->close());
-    QCOMPARE(LogLines(*form).last(), QString("Unknown Host '%1'").arg(kSlowHost));
+    form_->HostEdit->setEditText(kSlowHost);
+    form_->PingButton->click();
+    QVERIFY(form_->CancelButton->isEnabled());
+    QVERIFY(form_->close());
+    QCOMPARE(logLines(*form_).last(), QString("Unknown Host '%1'").arg(kSlowHost));
     QCOMPARE(PingRunState::PingCount(), 0);
-    QVERIFY(!form->CancelButton->isEnabled());
-    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(!form_->CancelButton->isEnabled());
+    QVERIFY(!form_->Timer1->isActive());
   }
 
   // A window that has pinged and closed leaves no descriptor behind.
   void closeReleasesEngine() {
-    CloseForm(form);
-    const int before = OpenDescriptors();
-    form = OpenForm();
-    QVERIFY(OpenDescriptors() > before);
-    form->HostEdit->setEditText("127.0.0.1");
-    PressPing(*form);
-    QCOMPARE(form->Chart1->Count(), 1);
-    CloseForm(form);
-    QCOMPARE(OpenDescriptors(), before);
+    closeForm();
+    const int before = openDescriptors();
+    QVERIFY(openForm());
+    QVERIFY(openDescriptors() > before);
+    form_->HostEdit->setEditText("127.0.0.1");
+    QVERIFY(pressPing());
+    QCOMPARE(form_->Chart1->Count(), 1);
+    closeForm();
+    QCOMPARE(openDescriptors(), before);
   }
 };
 

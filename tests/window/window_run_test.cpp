@@ -14,6 +14,7 @@
 
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "system_calls.h"
 #include "window_driver.h"
 
 using namespace window_test;
@@ -21,83 +22,61 @@ using namespace window_test;
 namespace {
 
 // The log of one loop that got a reply from the loopback address.
-QStringList ReplyLoop(int loop, const QString& host, int roundTrip) {
+QStringList replyLoop(int loop, const QString& host, int roundTrip) {
   return {QString("Loop: %1").arg(loop), QString("Resolving host '%1'").arg(host),
-          QString("Host '%1' is 127.0.0.1").arg(host),
-          "Sending 32 bytes to 127.0.0.1 (127.0.0.1)",
+          QString("Host '%1' is 127.0.0.1").arg(host), "Sending 32 bytes to 127.0.0.1 (127.0.0.1)",
           QString("Received 32 bytes from 127.0.0.1 in %1 msecs").arg(roundTrip)};
 }
 
-QStringList ChartLabels(const TRoundTripBarChart& chart) {
+QStringList chartLabels(const TRoundTripBarChart& chart) {
   QStringList labels;
   for (int i = 0; i < chart.Count(); ++i) labels.append(chart.Label(i));
   return labels;
 }
 
-QStringList PointLabels(const TRoundTripSummaryChart& chart) {
+QStringList pointLabels(const TRoundTripSummaryChart& chart) {
   QStringList labels;
   for (int i = 0; i < chart.Count(); ++i) labels.append(chart.Label(i));
   return labels;
 }
 
-QList<int> PointValues(const TRoundTripSummaryChart& chart) {
+QList<int> pointValues(const TRoundTripSummaryChart& chart) {
   QList<int> values;
   for (int i = 0; i < chart.Count(); ++i) values.append(int(chart.Value(i)));
   return values;
 }
 
-QList<int> BarValues(const TRoundTripBarChart& chart) {
+QList<int> barValues(const TRoundTripBarChart& chart) {
   QList<int> values;
   for (int i = 0; i < chart.Count(); ++i) values.append(int(chart.Value(i)));
   return values;
 }
 
-// Sends that take their time: each send waits the next of SendDelays (milliseconds) after it
+// Sends that take their time: each send waits the next of sendDelays (milliseconds) after it
 // has gone out, which the round trip then includes.
-std::atomic<int> SendsMade{0};
-QList<int> SendDelays;
+std::atomic<int> sendsMade{0};
+QList<int> sendDelays;
 
-ssize_t DelayedSendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
+ssize_t delayedSendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
                       socklen_t toLength) {
   const ssize_t sent = kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
-  const int send = SendsMade++;
-  if (!SendDelays.isEmpty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(SendDelays.at(send % SendDelays.size())));
+  const int send = sendsMade++;
+  if (!sendDelays.isEmpty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(sendDelays.at(send % sendDelays.size())));
   return sent;
 }
 
-int NoThreads(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+int noThreads(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 }  // namespace
 
-class WindowRunTest : public QObject {
+class WindowRunTest : public QObject, WindowFixture {
   Q_OBJECT
 
-  std::unique_ptr<TestResolver> resolver;
-  std::unique_ptr<TPingForm> form;
-
-  void ExpectWaiting() {
-    QVERIFY(form->Timer1->isActive());
-    QVERIFY(form->PingButton->isEnabled());
-    QVERIFY(form->CancelButton->isEnabled());
-  }
-
-  void ExpectIdle() {
-    QVERIFY(!form->Timer1->isActive());
-    QVERIFY(form->PingButton->isEnabled());
-    QVERIFY(!form->CancelButton->isEnabled());
-  }
-
  private slots:
-  void initTestCase() { resolver = std::make_unique<TestResolver>(); }
+  void init() { QVERIFY(openForm()); }
 
-  void init() {
-    form = OpenForm();
-    FlakyAttempts = 0;
-    FlakyFailures = 0;
-  }
-
-  void cleanup() { CloseForm(form); }
+  void cleanup() { closeForm(); }
 
   void runToTheQuestion_data() {
     QTest::addColumn<QString>("host");
@@ -119,96 +98,75 @@ class WindowRunTest : public QObject {
     QFETCH(int, loops);
     QFETCH(QString, answer);
     QFETCH(bool, newRun);
-    SetLoops(*form, loops);
+    setLoops(loops);
     QCOMPARE(PingRunState::LoopLimit(), loops);
-    form->Timer1->setInterval(20);
-    form->HostEdit->setEditText(host);
+    form_->Timer1->setInterval(20);
+    form_->HostEdit->setEditText(host);
     // A new run after the answer ends at its own question, answered "&Ja"; after "&Ja", a
     // further press asks again at once.
     BoxAnswerer answerer({answer, "&Ja"});
-    form->PingButton->click();
-    QVERIFY(WaitFor([&] {
-      return !answerer.Seen().isEmpty() && QApplication::activeModalWidget() == nullptr;
+    form_->PingButton->click();
+    QVERIFY(waitFor([&] {
+      return !answerer.seen().isEmpty() && QApplication::activeModalWidget() == nullptr;
     }));
     if (!newRun) {
       QCOMPARE(PingRunState::RepeatCount(), loops + 1);
-      form->PingButton->click();
+      form_->PingButton->click();
     }
-    QVERIFY(WaitFor([&] { return answerer.Done(); }));
-    QCOMPARE(answerer.Seen().size(), 2);
+    QVERIFY(waitFor([&] { return answerer.done(); }));
+    QCOMPARE(answerer.seen().size(), 2);
 
-    const BoxSeen& box = answerer.Seen().first();
+    const BoxSeen& box = answerer.seen().first();
     QCOMPARE(box.title, QString("Bestätigung"));
     QCOMPARE(box.text, QString("That`s it!  Programm beenden??"));
     QCOMPARE(box.icon, QMessageBox::Question);
     QCOMPARE(box.buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(box.defaultButton, QString("&Ja"));
     QCOMPARE(box.escapeButton, QString("&Nein"));
-    QVERIFY((box.geometry.center() - form->screen()->geometry().center()).manhattanLength() <= 2);
+    QVERIFY((box.geometry.center() - form_->screen()->geometry().center()).manhattanLength() <= 2);
 
     // loops + 1 loops, each logged, charted and summed up; the log of a new run starts afresh.
     const int run = loops + 1;
-    QCOMPARE(form->Chart1->Count(), run);
-    const QList<int> values = BarValues(*form->Chart1);
+    QCOMPARE(form_->Chart1->Count(), run);
+    const QList<int> values = barValues(*form_->Chart1);
     QStringList expected;
-    for (int loop = 1; loop <= run; ++loop)
-      expected += ReplyLoop(loop, host, values.at(loop - 1));
-    QCOMPARE(LogLines(*form), expected);
+    for (int loop = 1; loop <= run; ++loop) expected += replyLoop(loop, host, values.at(loop - 1));
+    QCOMPARE(logLines(*form_), expected);
     QStringList labels;
     for (int loop = 1; loop <= run; ++loop) labels.append(QString::number(loop));
-    QCOMPARE(ChartLabels(*form->Chart1), labels);
-    QCOMPARE(form->Chart1->Title(), host);
-    QCOMPARE(form->Chart2->Title(), host);
+    QCOMPARE(chartLabels(*form_->Chart1), labels);
+    QCOMPARE(form_->Chart1->Title(), host);
+    QCOMPARE(form_->Chart2->Title(), host);
     const int total = std::accumulate(values.begin(), values.end(), 0);
     const int max = *std::max_element(values.begin(), values.end());
     const int min = *std::min_element(values.begin(), values.end());
-    QCOMPARE(PointLabels(*form->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
-    QCOMPARE(PointValues(*form->Chart2),
-             QList<int>({max, min, AverageTime(total, run), values.last()}));
+    QCOMPARE(pointLabels(*form_->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
+    QCOMPARE(pointValues(*form_->Chart2),
+             QList<int>({max, min, averageTime(total, run), values.last()}));
     QCOMPARE(PingRunState::PingCount(), run);
     QCOMPARE(PingRunState::TotalTime(), total);
-    QCOMPARE(form->Label3->text(), QString("127.0.0.1"));
-    QCOMPARE(form->Label7->text().toStdString(), LocalAddress(1));
-    QCOMPARE(form->Label8->text(), QString("127.0.0.1"));
+    QCOMPARE(form_->Label3->text(), QString("127.0.0.1"));
+    QCOMPARE(form_->Label7->text().toStdString(), LocalAddress(1));
+    QCOMPARE(form_->Label8->text(), QString("127.0.0.1"));
     // "&Ja" leaves everything as it was: no timer, Cancel still enabled.
-    QVERIFY(!form->Timer1->isActive());
-    QVERIFY(form->PingButton->isEnabled());
-    QVERIFY(form->CancelButton->isEnabled());
-  }
-
-  void averageRounding_data() {
-    QTest::addColumn<int>("total");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("average");
-    QTest::newRow("1 and 2") << 3 << 2 << 2;
-    QTest::newRow("1 and 4") << 5 << 2 << 2;
-    QTest::newRow("3 and 4, half up to even") << 7 << 2 << 4;
-    QTest::newRow("below a half") << 4 << 3 << 1;
-    QTest::newRow("above a half") << 5 << 3 << 2;
-    QTest::newRow("exact") << 12 << 4 << 3;
-    QTest::newRow("all zero") << 0 << 3 << 0;
-  }
-
-  void averageRounding() {
-    QFETCH(int, total);
-    QFETCH(int, count);
-    QFETCH(int, average);
-    QCOMPARE(AverageTime(total, count), average);
+    QVERIFY(!form_->Timer1->isActive());
+    QVERIFY(form_->PingButton->isEnabled());
+    QVERIFY(form_->CancelButton->isEnabled());
   }
 
   // A press while waiting runs the next loop at once; the armed timer keeps its first schedule.
   void pressWhileWaiting() {
-    SetLoops(*form, 5);
-    form->Timer1->setInterval(60000);
-    form->HostEdit->setEditText("127.0.0.1");
-    PressPing(*form);
-    ExpectWaiting();
-    const int left = form->Timer1->remainingTime();
+    setLoops(5);
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText("127.0.0.1");
+    QVERIFY(pressPing());
+    QCOMPARE(runState(*form_), kWaiting);
+    const int left = form_->Timer1->remainingTime();
     QTest::qWait(50);
-    PressPing(*form);
+    QVERIFY(pressPing());
     QCOMPARE(PingRunState::PingCount(), 2);
     QCOMPARE(PingRunState::RepeatCount(), 1);
-    QVERIFY(form->Timer1->remainingTime() < left);
+    QVERIFY(form_->Timer1->remainingTime() < left);
   }
 
   void cancelWhileWaiting_data() {
@@ -226,32 +184,32 @@ class WindowRunTest : public QObject {
     QFETCH(int, loopsBefore);
     QFETCH(bool, asks);
     QFETCH(bool, byKey);
-    SetLoops(*form, loops);
-    form->Timer1->setInterval(60000);
-    form->HostEdit->setEditText("127.0.0.1");
-    for (int loop = 1; loop <= loopsBefore; ++loop) PressPing(*form);
-    ExpectWaiting();
-    const QStringList before = LogLines(*form);
+    setLoops(loops);
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText("127.0.0.1");
+    for (int loop = 1; loop <= loopsBefore; ++loop) QVERIFY(pressPing());
+    QCOMPARE(runState(*form_), kWaiting);
+    const QStringList before = logLines(*form_);
     if (byKey)
-      QTest::keyClick(form->HostEdit, Qt::Key_Escape);
+      QTest::keyClick(form_->HostEdit, Qt::Key_Escape);
     else
-      form->CancelButton->click();
-    ExpectIdle();
+      form_->CancelButton->click();
+    QCOMPARE(runState(*form_), kIdle);
     QCOMPARE(PingRunState::PingCount(), 0);
-    QCOMPARE(LogLines(*form), before);
+    QCOMPARE(logLines(*form_), before);
 
     BoxAnswerer answerer({"&Nein"});
     if (byKey)
-      QTest::keyClick(form->HostEdit, Qt::Key_Return);
+      QTest::keyClick(form_->HostEdit, Qt::Key_Return);
     else
-      form->PingButton->click();
-    QVERIFY(WaitFor([&] { return form->PingButton->isEnabled(); }));
-    QCOMPARE(answerer.Seen().size(), asks ? 1 : 0);
+      form_->PingButton->click();
+    QVERIFY(waitFor([&] { return form_->PingButton->isEnabled(); }));
+    QCOMPARE(answerer.seen().size(), asks ? 1 : 0);
     QCOMPARE(PingRunState::PingCount(), 1);
     QCOMPARE(PingRunState::RepeatCount(), 0);
-    QCOMPARE(LogLines(*form).first(), QString("Loop: 1"));
-    QCOMPARE(LogLines(*form).size(), 5);
-    QCOMPARE(form->Chart1->Count(), 1);
+    QCOMPARE(logLines(*form_).first(), QString("Loop: 1"));
+    QCOMPARE(logLines(*form_).size(), 5);
+    QCOMPARE(form_->Chart1->Count(), 1);
   }
 
   void hostEditWhileWaiting_data() {
@@ -263,35 +221,35 @@ class WindowRunTest : public QObject {
 
   void hostEditWhileWaiting() {
     QFETCH(QString, edit);
-    form->HostEdit->setCurrentIndex(1);  // 127.0.0.1, a dotted preset
-    form->Timer1->setInterval(60000);
-    PressPing(*form);
-    ExpectWaiting();
-    const QStringList before = LogLines(*form);
-    if (edit == "typing") QTest::keyClicks(form->HostEdit, "x");
-    if (edit == "arrow") QTest::keyClick(form->HostEdit, Qt::Key_Down);
+    form_->HostEdit->setCurrentIndex(1);  // 127.0.0.1, a dotted preset
+    form_->Timer1->setInterval(60000);
+    QVERIFY(pressPing());
+    QCOMPARE(runState(*form_), kWaiting);
+    const QStringList before = logLines(*form_);
+    if (edit == "typing") QTest::keyClicks(form_->HostEdit, "x");
+    if (edit == "arrow") QTest::keyClick(form_->HostEdit, Qt::Key_Down);
     if (edit == "list") {
-      form->HostEdit->showPopup();
-      form->HostEdit->hidePopup();
+      form_->HostEdit->showPopup();
+      form_->HostEdit->hidePopup();
     }
-    ExpectIdle();
+    QCOMPARE(runState(*form_), kIdle);
     QCOMPARE(PingRunState::PingCount(), 0);
-    QCOMPARE(LogLines(*form), before);
+    QCOMPARE(logLines(*form_), before);
   }
 
   // Leaving the host list, or pressing Enter in it, with a preset's text typed in is no change.
   void hostListCompletionIsNoChange() {
-    form->HostEdit->setEditText("127.0.0.1");
-    form->Timer1->setInterval(60000);
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    form->HostEdit->setFocus();
-    QTest::keyClick(form->HostEdit, Qt::Key_Return);
-    QVERIFY(WaitFor([&] { return form->PingButton->isEnabled(); }));
-    ExpectWaiting();
-    form->DisplayMemo->setFocus();
-    QVERIFY(WaitFor([&] { return form->DisplayMemo->hasFocus(); }));
-    ExpectWaiting();
+    form_->HostEdit->setEditText("127.0.0.1");
+    form_->Timer1->setInterval(60000);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->HostEdit->setFocus();
+    QTest::keyClick(form_->HostEdit, Qt::Key_Return);
+    QVERIFY(waitFor([&] { return form_->PingButton->isEnabled(); }));
+    QCOMPARE(runState(*form_), kWaiting);
+    form_->DisplayMemo->setFocus();
+    QVERIFY(waitFor([&] { return form_->DisplayMemo->hasFocus(); }));
+    QCOMPARE(runState(*form_), kWaiting);
     QCOMPARE(PingRunState::PingCount(), 1);
   }
 
@@ -306,100 +264,100 @@ class WindowRunTest : public QObject {
   void stopWhileResolving() {
     QFETCH(QString, how);
     QFETCH(QString, loggedHost);
-    form->HostEdit->setEditText(kSlowHost);
-    form->PingButton->click();
-    QVERIFY(!form->PingButton->isEnabled());
-    QVERIFY(form->CancelButton->isEnabled());
-    if (how == "Cancel") form->CancelButton->click();
-    if (how == "Escape") QTest::keyClick(form->HostEdit, Qt::Key_Escape);
-    if (how == "edit") QTest::keyClicks(form->HostEdit, "x");
-    QCOMPARE(LogLines(*form),
+    form_->HostEdit->setEditText(kSlowHost);
+    form_->PingButton->click();
+    QVERIFY(!form_->PingButton->isEnabled());
+    QVERIFY(form_->CancelButton->isEnabled());
+    if (how == "Cancel") form_->CancelButton->click();
+    if (how == "Escape") QTest::keyClick(form_->HostEdit, Qt::Key_Escape);
+    if (how == "edit") QTest::keyClicks(form_->HostEdit, "x");
+    QCOMPARE(logLines(*form_),
              QStringList({"Loop: 1", QString("Resolving host '%1'").arg(kSlowHost),
                           QString("Unknown Host '%1'").arg(loggedHost)}));
-    ExpectIdle();
+    QCOMPARE(runState(*form_), kIdle);
     QCOMPARE(PingRunState::PingCount(), 0);
     // The lookup's own late answer changes nothing.
     QTest::qWait(2500);
-    QCOMPARE(LogLines(*form).size(), 3);
+    QCOMPARE(logLines(*form_).size(), 3);
   }
 
   // A failed lookup stops the loop but keeps the run: the next press goes on with it.
   void failedLookupKeepsTheRun() {
-    FlakyFailures = 1u << 1;
-    form->Timer1->setInterval(60000);
-    SetLoops(*form, 5);
-    form->HostEdit->setEditText(kFlakyHost);
-    PressPing(*form);
-    ExpectIdle();
+    resolver_.add(kFlakyHost, flakyHost(1u << 1));
+    form_->Timer1->setInterval(60000);
+    setLoops(5);
+    form_->HostEdit->setEditText(kFlakyHost);
+    QVERIFY(pressPing());
+    QCOMPARE(runState(*form_), kIdle);
     const QStringList failed = {"Loop: 1", QString("Resolving host '%1'").arg(kFlakyHost),
                                 QString("Unknown Host '%1'").arg(kFlakyHost)};
-    QCOMPARE(LogLines(*form), failed);
+    QCOMPARE(logLines(*form_), failed);
     QCOMPARE(PingRunState::PingCount(), 1);
-    QCOMPARE(form->Chart1->Count(), 0);
-    PressPing(*form);
-    ExpectWaiting();
-    QCOMPARE(LogLines(*form), failed + ReplyLoop(2, kFlakyHost, int(form->Chart1->Value(0))));
-    QCOMPARE(ChartLabels(*form->Chart1), QStringList({"2"}));
+    QCOMPARE(form_->Chart1->Count(), 0);
+    QVERIFY(pressPing());
+    QCOMPARE(runState(*form_), kWaiting);
+    QCOMPARE(logLines(*form_), failed + replyLoop(2, kFlakyHost, int(form_->Chart1->Value(0))));
+    QCOMPARE(chartLabels(*form_->Chart1), QStringList({"2"}));
   }
 
   // A lookup that cannot start is shown as an error, and Ping can be pressed again.
   void lookupThatCannotStart() {
-    form->Timer1->setInterval(60000);
-    form->HostEdit->setEditText("localhost");
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText("localhost");
     BoxAnswerer answerer({"Enter"});
     {
       kav::sys::ScopedCall<decltype(kav::sys::Calls::pthread_create)> refuse(
-          &kav::sys::Calls::pthread_create, &NoThreads);
-      form->PingButton->click();
+          &kav::sys::Calls::pthread_create, &noThreads);
+      form_->PingButton->click();
     }
-    QCOMPARE(answerer.Seen().size(), 1);
-    QCOMPARE(answerer.Seen().first().text,
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().text,
              QString("localhost: can't start DNS lookup, error #%1").arg(EAGAIN));
-    QCOMPARE(answerer.Seen().first().icon, QMessageBox::Critical);
-    ExpectIdle();
-    QCOMPARE(LogLines(*form), QStringList({"Loop: 1", "Resolving host 'localhost'"}));
-    PressPing(*form);
-    ExpectWaiting();
-    QCOMPARE(ChartLabels(*form->Chart1), QStringList({"2"}));
+    QCOMPARE(answerer.seen().first().icon, QMessageBox::Critical);
+    QCOMPARE(runState(*form_), kIdle);
+    QCOMPARE(logLines(*form_), QStringList({"Loop: 1", "Resolving host 'localhost'"}));
+    QVERIFY(pressPing());
+    QCOMPARE(runState(*form_), kWaiting);
+    QCOMPARE(chartLabels(*form_->Chart1), QStringList({"2"}));
   }
 
   // The average is the mean of the values charted in the run, not of its loops.
   void averageOverChartedValues() {
-    FlakyFailures = 1u << 1;
-    SendsMade = 0;
-    SendDelays = {20, 60};
+    resolver_.add(kFlakyHost, flakyHost(1u << 1));
+    sendsMade = 0;
+    sendDelays = {20, 60};
     kav::sys::ScopedCall<decltype(kav::sys::Calls::sendto)> slow(&kav::sys::Calls::sendto,
-                                                                &DelayedSendto);
-    form->Timer1->setInterval(60000);
-    SetLoops(*form, 5);
-    form->HostEdit->setEditText(kFlakyHost);
-    for (int loop = 1; loop <= 3; ++loop) PressPing(*form);
+                                                                 &delayedSendto);
+    form_->Timer1->setInterval(60000);
+    setLoops(5);
+    form_->HostEdit->setEditText(kFlakyHost);
+    for (int loop = 1; loop <= 3; ++loop) QVERIFY(pressPing());
     QCOMPARE(PingRunState::PingCount(), 3);
-    const QList<int> values = BarValues(*form->Chart1);
+    const QList<int> values = barValues(*form_->Chart1);
     QCOMPARE(values.size(), 2);
     QVERIFY(values.at(0) >= 20 && values.at(1) >= 60);
     const int total = values.at(0) + values.at(1);
-    QCOMPARE(PointLabels(*form->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
-    QCOMPARE(PointValues(*form->Chart2),
-             QList<int>({values.at(1), values.at(0), AverageTime(total, 2), values.at(1)}));
-    QVERIFY(AverageTime(total, 2) != AverageTime(total, 3));
+    QCOMPARE(pointLabels(*form_->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
+    QCOMPARE(pointValues(*form_->Chart2),
+             QList<int>({values.at(1), values.at(0), averageTime(total, 2), values.at(1)}));
+    QVERIFY(averageTime(total, 2) != averageTime(total, 3));
   }
 
   // A tick of the still-armed timer while the question is open asks again, over the first box.
   void tickWhileAsking() {
-    SetLoops(*form, 1);
-    form->Timer1->setInterval(400);
-    form->HostEdit->setEditText("127.0.0.1");
-    PressPing(*form);
-    PressPing(*form);
+    setLoops(1);
+    form_->Timer1->setInterval(400);
+    form_->HostEdit->setEditText("127.0.0.1");
+    QVERIFY(pressPing());
+    QVERIFY(pressPing());
     BoxAnswerer answerer({"hold", "&Ja", "&Ja"});
-    form->PingButton->click();
-    QCOMPARE(answerer.Seen().size(), 2);
-    QCOMPARE(answerer.Seen().at(1).boxesOpen, 2);
+    form_->PingButton->click();
+    QCOMPARE(answerer.seen().size(), 2);
+    QCOMPARE(answerer.seen().at(1).boxesOpen, 2);
     QCOMPARE(PingRunState::RepeatCount(), 3);
     QCOMPARE(PingRunState::PingCount(), 2);
-    QCOMPARE(form->Chart1->Count(), 2);
-    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(form_->Chart1->Count(), 2);
+    QVERIFY(!form_->Timer1->isActive());
   }
 
   void axisWindow_data() {
@@ -416,30 +374,30 @@ class WindowRunTest : public QObject {
     QFETCH(int, loops);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
-    SetLoops(*form, 100);
-    form->Timer1->setInterval(60000);
-    form->HostEdit->setEditText("127.0.0.1");
-    for (int loop = 1; loop <= loops; ++loop) PressPing(*form);
-    QCOMPARE(form->Chart1->Count(), loops);
-    QVERIFY(!form->Chart1->AxisAutomatic());
-    QCOMPARE(form->Chart1->AxisMinimum(), double(minimum));
-    QCOMPARE(form->Chart1->AxisMaximum(), double(maximum));
+    setLoops(100);
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText("127.0.0.1");
+    for (int loop = 1; loop <= loops; ++loop) QVERIFY(pressPing());
+    QCOMPARE(form_->Chart1->Count(), loops);
+    QVERIFY(!form_->Chart1->AxisAutomatic());
+    QCOMPARE(form_->Chart1->AxisMinimum(), double(minimum));
+    QCOMPARE(form_->Chart1->AxisMaximum(), double(maximum));
   }
 
   // The window follows the loop number while bars stand at their running index: every loop
   // that charted nothing widens the gap at the right edge by one.
   void axisWindowGap() {
-    FlakyFailures = (1u << 2) | (1u << 5);
-    SetLoops(*form, 100);
-    form->Timer1->setInterval(60000);
-    form->HostEdit->setEditText(kFlakyHost);
-    for (int loop = 1; loop <= 13; ++loop) PressPing(*form);
+    resolver_.add(kFlakyHost, flakyHost((1u << 2) | (1u << 5)));
+    setLoops(100);
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText(kFlakyHost);
+    for (int loop = 1; loop <= 13; ++loop) QVERIFY(pressPing());
     QCOMPARE(PingRunState::PingCount(), 13);
-    QCOMPARE(form->Chart1->Count(), 11);
-    QCOMPARE(form->Chart1->Label(10), QString("13"));
-    QCOMPARE(form->Chart1->AxisMinimum(), 1.0);
-    QCOMPARE(form->Chart1->AxisMaximum(), 13.0);
-    QCOMPARE(form->Chart1->AxisMaximum() - (form->Chart1->Count() - 1), 3.0);
+    QCOMPARE(form_->Chart1->Count(), 11);
+    QCOMPARE(form_->Chart1->Label(10), QString("13"));
+    QCOMPARE(form_->Chart1->AxisMinimum(), 1.0);
+    QCOMPARE(form_->Chart1->AxisMaximum(), 13.0);
+    QCOMPARE(form_->Chart1->AxisMaximum() - (form_->Chart1->Count() - 1), 3.0);
   }
 };
 

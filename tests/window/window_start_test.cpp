@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include "application_window.h"
+#include "system_calls.h"
 #include "window_driver.h"
 
 using namespace window_test;
 
 namespace {
 
-int NoSockets(int, int, int) {
+int noSockets(int, int, int) {
   errno = EPERM;
   return -1;
 }
@@ -27,15 +28,15 @@ class StderrCapture {
     saved_ = dup(STDERR_FILENO);
     dup2(file_.handle(), STDERR_FILENO);
   }
-  ~StderrCapture() { Restore(); }
-  QString Text() {
-    Restore();
+  ~StderrCapture() { restore(); }
+  QString text() {
+    restore();
     file_.seek(0);
     return QString::fromLocal8Bit(file_.readAll());
   }
 
  private:
-  void Restore() {
+  void restore() {
     if (saved_ < 0) return;
     std::fflush(stderr);
     dup2(saved_, STDERR_FILENO);
@@ -48,14 +49,11 @@ class StderrCapture {
 
 }  // namespace
 
-class WindowStartTest : public QObject {
+// The program makes its own windows here: the fixture gives only the test resolver.
+class WindowStartTest : public QObject, WindowFixture {
   Q_OBJECT
 
-  std::unique_ptr<TestResolver> resolver;
-
  private slots:
-  void initTestCase() { resolver = std::make_unique<TestResolver>(); }
-
   void opensAndCloses() {
     QTimer closer;
     QPointer<TPingForm> shown;
@@ -67,7 +65,7 @@ class WindowStartTest : public QObject {
         }
     });
     closer.start(50);
-    QCOMPARE(kav::RunMainWindow(), 0);
+    QCOMPARE(kav::runMainWindow(), 0);
     QVERIFY(shown.isNull());  // gone once the loop has ended
   }
 
@@ -77,13 +75,13 @@ class WindowStartTest : public QObject {
     int code;
     {
       kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> refuse(&kav::sys::Calls::socket,
-                                                                      &NoSockets);
-      code = kav::RunMainWindow();
+                                                                     &noSockets);
+      code = kav::runMainWindow();
     }
-    const QString text = errors.Text();
+    const QString text = errors.text();
     QCOMPARE(code, 1);
-    QCOMPARE(answerer.Seen().size(), 1);
-    const BoxSeen& box = answerer.Seen().first();
+    QCOMPARE(answerer.seen().size(), 1);
+    const BoxSeen& box = answerer.seen().first();
     QCOMPARE(box.title, QString("Anwendungsfehler"));
     QCOMPARE(box.text, QString("TICMPException: Unable to get ping handle"));
     QCOMPARE(box.icon, QMessageBox::Critical);

@@ -71,4 +71,4 @@ class PingLookupLabTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(PingLookupLabTest)
-#include "tst_ping_lookup_lab.moc"
+#include "ping_lookup_lab_test.moc"

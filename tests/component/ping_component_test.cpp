@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "application_exceptions.h"
+#include "fake_resolver.h"
 #include "lookup_events.h"
 #include "system_calls.h"
 
@@ -30,6 +31,7 @@ namespace {
 // else (localhost) goes to the system's resolver.
 constexpr char kAnswer[] = "127.0.0.9";
 
+// The gate, and the lookup threads' comings and goings.
 struct Resolver {
   std::mutex mutex;
   std::condition_variable changed;
@@ -56,25 +58,21 @@ struct ThreadEnd {
   }
 };
 
-bool endsWith(const char* text, std::string_view suffix) {
-  return std::string_view(text).ends_with(suffix);
+void waitAtGate() {
+  auto& r = resolver();
+  std::unique_lock lock(r.mutex);
+  ++r.blocked;
+  r.changed.notify_all();
+  r.changed.wait(lock, [&] { return r.gateOpen; });
+  --r.blocked;
 }
 
-int testGetaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                    addrinfo** result) {
-  thread_local ThreadEnd end;
-  auto& r = resolver();
-  if (endsWith(node, ".unknown.test")) return EAI_NONAME;
-  if (endsWith(node, ".blocked.test")) {
-    std::unique_lock lock(r.mutex);
-    ++r.blocked;
-    r.changed.notify_all();
-    r.changed.wait(lock, [&] { return r.gateOpen; });
-    --r.blocked;
-  } else if (!endsWith(node, ".quick.test")) {
-    return ::getaddrinfo(node, service, hints, result);
-  }
-  return ::getaddrinfo(kAnswer, service, hints, result);
+void addTestHosts(kav::test::FakeResolver& fake) {
+  fake.setObserver([](const std::string&) { thread_local ThreadEnd end; });
+  using kav::test::FakeHost;
+  fake.add(".blocked.test", FakeHost::answering({kAnswer}).waitingFirst(waitAtGate));
+  fake.add(".quick.test", FakeHost::answering({kAnswer}));
+  fake.add(".unknown.test", FakeHost::failing(EAI_NONAME));
 }
 
 // Waits (with a bound, so a fault fails instead of hanging) until the resolver state fits.
@@ -112,19 +110,23 @@ int countedThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*s
 int refuseThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 // Runs every queued completion there is.
-void deliverQueued(TPing& ping) {
-  QCoreApplication::sendPostedEvents(ping.findChild<QObject*>(QStringLiteral("NotifyWindow")));
-}
+void deliverQueued() { QCoreApplication::sendPostedEvents(); }
+
+// The component with its completion entry point open to the test.
+class CompletablePing : public TPing {
+ public:
+  using TPing::DnsLookupCompleted;
+};
 
 constexpr char kExitMode[] = "--look-up-and-exit";
 
 // A program that quits while its lookup never ends. It prints the events it saw.
 int lookUpAndExit(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  kav::sys::calls().getaddrinfo = [](const char*, const char*, const addrinfo*,
-                                     addrinfo**) -> int {
+  kav::test::FakeResolver fake;
+  fake.add("never.answered.test", kav::test::FakeHost::failing(EAI_NONAME).waitingFirst([] {
     for (;;) pause();
-  };
+  }));
   TPing ping;
   ping.SetOnDnsLookupDone([](TPing*, std::uint16_t error) {
     std::printf("%u\n", unsigned{error});
@@ -140,15 +142,18 @@ int lookUpAndExit(int argc, char** argv) {
 class PingComponentTest : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<kav::test::FakeResolver> fake_;
+
  private slots:
   void initTestCase() {
     REQUIRE_ECHO_ENGINE();
-    kav::sys::calls().getaddrinfo = testGetaddrinfo;
+    fake_ = std::make_unique<kav::test::FakeResolver>();
+    addTestHosts(*fake_);
     kav::sys::calls().pthread_create = countedThread;
   }
   void cleanupTestCase() {
-    kav::sys::calls().getaddrinfo = kav::sys::systemCalls().getaddrinfo;
     kav::sys::calls().pthread_create = kav::sys::systemCalls().pthread_create;
+    fake_.reset();
   }
   void init() {
     std::lock_guard lock(resolver().mutex);
@@ -157,20 +162,24 @@ class PingComponentTest : public QObject {
   void cleanup() {
     // No test leaves a lookup for the next one, not even one that has yet to reach the gate.
     openGate();
-    QVERIFY(waitFor([](const Resolver& r) {
-      return r.blocked == 0 && r.threadsEnded == r.threadsStarted;
-    }));
+    QVERIFY(waitFor(
+        [](const Resolver& r) { return r.blocked == 0 && r.threadsEnded == r.threadsStarted; }));
     kav::SetExceptionDisplay(nullptr);
   }
 
   void dottedAddressCompletesInsideDnsLookup_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("result");
-    QTest::newRow("dotted") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("short form") << "127.1" << "127.0.0.1";
-    QTest::newRow("octal and hexadecimal parts") << "0177.0.0.0x1" << "127.0.0.1";
-    QTest::newRow("one number") << "3323068679" << "198.18.1.7";
-    QTest::newRow("highest address but the sentinel") << "255.255.255.254" << "255.255.255.254";
+    QTest::newRow("dotted") << "127.0.0.1"
+                            << "127.0.0.1";
+    QTest::newRow("short form") << "127.1"
+                                << "127.0.0.1";
+    QTest::newRow("octal and hexadecimal parts") << "0177.0.0.0x1"
+                                                 << "127.0.0.1";
+    QTest::newRow("one number") << "3323068679"
+                                << "198.18.1.7";
+    QTest::newRow("highest address but the sentinel") << "255.255.255.254"
+                                                      << "255.255.255.254";
   }
   void dottedAddressCompletesInsideDnsLookup() {
     QFETCH(QString, host);
@@ -214,8 +223,9 @@ class PingComponentTest : public QObject {
   void staleCompletionIsIgnored() {
     QFETCH(bool, pending);
     QFETCH(quint64, request);
-    RecordedPing recorded;
-    auto& [events, ping] = recorded;
+    std::vector<LookupEvent> events;
+    CompletablePing ping;
+    recordLookups(ping, events);
     ping.DnsLookup("127.0.0.1");
     if (pending) {
       ping.DnsLookup("stale.blocked.test");
@@ -224,13 +234,8 @@ class PingComponentTest : public QObject {
     const std::string resultBefore = ping.LookupResult();
     events.clear();
 
-    // A completion that claims success, as the receiver would get it from the event loop.
-    QObject* receiver = ping.findChild<QObject*>(QStringLiteral("NotifyWindow"));
-    QVERIFY(receiver != nullptr);
-    QVERIFY(QMetaObject::invokeMethod(receiver, "Completed", Qt::QueuedConnection,
-                                      Q_ARG(quint64, request), Q_ARG(quint16, 0),
-                                      Q_ARG(QList<quint32>, {0x070112C6u})));
-    deliverQueued(ping);
+    // A completion that claims success, as the event loop would deliver it.
+    ping.DnsLookupCompleted(request, 0, {0x070112C6u});
 
     QVERIFY(events.empty());
     QCOMPARE(ping.LookupResult(), resultBefore);
@@ -287,7 +292,7 @@ class PingComponentTest : public QObject {
     // The lookup's own completion, arriving now, never reaches the component.
     openGate();
     QVERIFY(waitFor([ended](const Resolver& r) { return r.threadsEnded > ended; }));
-    deliverQueued(ping);
+    deliverQueued();
     QCOMPARE(events.size(), std::size_t{1});
     QCOMPARE(ping.LookupResult(), "");
   }
@@ -296,8 +301,10 @@ class PingComponentTest : public QObject {
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("result");
     QTest::newRow("by a name") << "second.quick.test" << kAnswer;
-    QTest::newRow("by a dotted address") << "198.18.1.7" << "198.18.1.7";
-    QTest::newRow("by a name that does not exist") << "second.unknown.test" << "";
+    QTest::newRow("by a dotted address") << "198.18.1.7"
+                                         << "198.18.1.7";
+    QTest::newRow("by a name that does not exist") << "second.unknown.test"
+                                                   << "";
   }
   void replacingPendingLookupEndsItSilently() {
     QFETCH(QString, replacement);
@@ -318,7 +325,7 @@ class PingComponentTest : public QObject {
     openGate();
     const int threads = replacement.front().isDigit() ? 1 : 2;
     QVERIFY(waitFor([=](const Resolver& r) { return r.threadsEnded >= ended + threads; }));
-    deliverQueued(ping);
+    deliverQueued();
     QCOMPARE(events.size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(ping.LookupResult()), result);
   }
@@ -357,9 +364,8 @@ class PingComponentTest : public QObject {
     kav::SetExceptionDisplay([&shown](const std::exception& error) { shown << error.what(); });
     RecordedPing recorded;
     auto& [events, ping] = recorded;
-    ping.SetOnDnsLookupDone([](TPing*, std::uint16_t) {
-      throw std::runtime_error("handler failed");
-    });
+    ping.SetOnDnsLookupDone(
+        [](TPing*, std::uint16_t) { throw std::runtime_error("handler failed"); });
 
     ping.DnsLookup("throwing.quick.test");
     QTRY_COMPARE(shown, QStringList{"handler failed"});
@@ -488,4 +494,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_ping_component.moc"
+#include "ping_component_test.moc"

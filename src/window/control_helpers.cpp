@@ -1,0 +1,59 @@
+#include "control_helpers.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QRect>
+
+#include <algorithm>
+
+void TDropDownComboBox::showPopup() {
+  if (OnDropDown) OnDropDown();
+  QComboBox::showPopup();
+}
+
+namespace kav {
+namespace {
+
+int textWidth(const QLabel* label) {
+  return std::max(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->text().isEmpty() ? 0 : label->sizeHint().width());
+}
+
+}  // namespace
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& place, int pixelSize,
+                  const QColor* colour) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(place);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (pixelSize != 0) {
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+  }
+  if (colour != nullptr) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, *colour);
+    label->setPalette(palette);
+  }
+  return label;
+}
+
+void setCaption(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->resize(textWidth(label), label->height());
+}
+
+void fitToText(QLabel* label) {
+  const int needed = textWidth(label);
+  if (needed <= label->width()) return;
+  const int left =
+      label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - needed : label->x();
+  label->setGeometry(left, label->y(), needed, label->height());
+}
+
+std::int32_t integerOf(const QString& text) { return text.trimmed().toInt(); }
+
+}  // namespace kav

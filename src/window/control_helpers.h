@@ -1,0 +1,40 @@
+// Helpers for the window's labels, its host list and its loop setting.
+#pragma once
+
+#include <QComboBox>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QColor;
+class QLabel;
+class QRect;
+class QWidget;
+
+// An editable drop-down list that reports the opening of its list.
+class TDropDownComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+
+  void showPopup() override;
+};
+
+namespace kav {
+
+// A top-left aligned label at place; pixelSize 0 and colour nullptr keep the parent's.
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& place, int pixelSize,
+                  const QColor* colour);
+
+// Labels that show values size themselves to their text, growing to the right.
+void setCaption(QLabel* label, const QString& text);
+
+// A fixed text in a font wider than the designed one would be cut off: the label grows, away
+// from the side it is justified to.
+void fitToText(QLabel* label);
+
+// The integer value of text, as the loop setting reads it; text that is no number reads as 0.
+std::int32_t integerOf(const QString& text);
+
+}  // namespace kav

@@ -1,0 +1,18 @@
+// The window's message boxes and their place: the box that shows an exception left over by an
+// event handler, and centring a window on the screen.
+#pragma once
+
+#include <exception>
+
+class QWidget;
+
+namespace kav {
+
+// The display of an exception that left an event handler: a message box, and the program goes on.
+// Without a widget application (a test of the layers below) the message goes to standard error.
+void showExceptionBox(const std::exception& error);
+
+// Moves a window that is about to be shown to the middle of the primary screen.
+void centreOnScreen(QWidget& window);
+
+}  // namespace kav

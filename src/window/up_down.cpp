@@ -1,0 +1,82 @@
+#include "up_down.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "application_exceptions.h"
+
+TUpDown::TUpDown(QWidget* parent)
+    : QWidget(parent), FUp(new QToolButton(this)), FDown(new QToolButton(this)) {
+  for (auto* button : {FUp, FDown}) {
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRepeat(true);
+  }
+  FUp->setArrowType(Qt::UpArrow);
+  FDown->setArrowType(Qt::DownArrow);
+  FUp->setAccessibleName("Up");
+  FDown->setAccessibleName("Down");
+  setFocusPolicy(Qt::TabFocus);
+  connect(FUp, &QToolButton::clicked, this,
+          [this] { kav::RunHandler([this] { Press(TUDBtnType::btNext); }); });
+  connect(FDown, &QToolButton::clicked, this,
+          [this] { kav::RunHandler([this] { Press(TUDBtnType::btPrev); }); });
+}
+
+void TUpDown::SetAssociate(QLineEdit* edit) {
+  if (FAssociate != nullptr) FAssociate->removeEventFilter(this);
+  FAssociate = edit;
+  if (FAssociate != nullptr) {
+    FAssociate->installEventFilter(this);
+    FAssociate->setText(QString::number(FPosition));
+  }
+}
+
+void TUpDown::SetRange(int min, int max) {
+  FMin = min;
+  FMax = max;
+  SetPosition(FPosition);
+}
+
+void TUpDown::SetPosition(int position) {
+  FPosition = std::clamp(position, FMin, FMax);
+  if (FAssociate != nullptr) FAssociate->setText(QString::number(FPosition));
+}
+
+void TUpDown::Press(TUDBtnType button) {
+  // A number typed into the edit is where the arrows go on from.
+  if (FAssociate != nullptr) {
+    bool ok = false;
+    const int typed = FAssociate->text().trimmed().toInt(&ok);
+    if (ok) FPosition = std::clamp(typed, FMin, FMax);
+  }
+  SetPosition(button == TUDBtnType::btNext ? FPosition + FIncrement : FPosition - FIncrement);
+  if (FOnClick) FOnClick(button);
+}
+
+bool TUpDown::PressForKey(const QKeyEvent& event) {
+  if (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down) return false;
+  kav::RunHandler(
+      [&] { Press(event.key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev); });
+  return true;
+}
+
+void TUpDown::keyPressEvent(QKeyEvent* event) {
+  if (!PressForKey(*event)) QWidget::keyPressEvent(event);
+}
+
+void TUpDown::resizeEvent(QResizeEvent*) {
+  const int half = height() / 2;
+  FUp->setGeometry(0, 0, width(), half);
+  FDown->setGeometry(0, half, width(), height() - half);
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
+  // The Up and Down keys in the associated edit act as the arrows.
+  if (watched == FAssociate && event->type() == QEvent::KeyPress &&
+      PressForKey(*static_cast<QKeyEvent*>(event)))
+    return true;
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,48 @@
+// TUpDown: up and down arrows attached to an edit, as the loop setting uses them.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QKeyEvent;
+class QLineEdit;
+class QToolButton;
+
+// Each press moves the position by Increment within Min..Max (no wrap-around), writes it into
+// the associated edit, then runs OnClick.
+class TUpDown : public QWidget {
+ public:
+  enum class TUDBtnType { btNext, btPrev };
+
+  explicit TUpDown(QWidget* parent = nullptr);
+
+  void SetAssociate(QLineEdit* edit);
+  void SetRange(int min, int max);
+  void SetPosition(int position);
+  void SetOnClick(std::function<void(TUDBtnType)> handler) { FOnClick = std::move(handler); }
+
+  // What a press of one arrow does.
+  void Press(TUDBtnType button);
+
+  QToolButton* UpButton() const { return FUp; }
+  QToolButton* DownButton() const { return FDown; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Presses an arrow for the Up or Down key; false for any other key.
+  bool PressForKey(const QKeyEvent& event);
+
+  QToolButton* FUp;
+  QToolButton* FDown;
+  QLineEdit* FAssociate = nullptr;
+  int FMin = 0;
+  int FMax = 100;
+  int FPosition = 0;
+  int FIncrement = 1;
+  std::function<void(TUDBtnType)> FOnClick;
+};

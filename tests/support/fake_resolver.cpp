@@ -1,0 +1,206 @@
+#include "fake_resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "system_calls.h"
+
+namespace kav::test {
+namespace {
+
+struct Entry {
+  FakeHost host;
+  int attempts = 0;
+};
+
+// What the installed resolver knows. Never destroyed: a lookup thread may still use it when the
+// process ends.
+struct State {
+  std::mutex mutex;
+  bool installed = false;
+  FakeResolver::Others others = FakeResolver::Others::kSystem;
+  std::map<std::string, Entry> hosts;
+  bool localNameSet = false;
+  std::optional<std::string> localName;
+  std::function<void(const std::string&)> observer;
+  std::vector<std::string> lookups;
+  std::set<const addrinfo*> lists;  // the answers handed out and not yet freed
+  sys::Calls saved{};
+};
+
+State& state() {
+  static auto* instance = new State;
+  return *instance;
+}
+
+// The entry that answers name: its own, else the longest suffix entry that fits.
+Entry* find(State& s, const std::string& name) {
+  if (const auto found = s.hosts.find(name); found != s.hosts.end()) return &found->second;
+  Entry* best = nullptr;
+  std::size_t bestLength = 0;
+  for (auto& [key, entry] : s.hosts)
+    if (key.front() == '.' && name.size() > key.size() && name.ends_with(key) &&
+        key.size() > bestLength) {
+      best = &entry;
+      bestLength = key.size();
+    }
+  return best;
+}
+
+addrinfo* makeList(const FakeHost& host) {
+  addrinfo* head = nullptr;
+  addrinfo** tail = &head;
+  for (const std::string& text : host.addresses) {
+    auto* address = new sockaddr_in{};
+    address->sin_family = AF_INET;
+    inet_pton(AF_INET, text.c_str(), &address->sin_addr);
+    auto* entry = new addrinfo{};
+    entry->ai_family = AF_INET;
+    entry->ai_socktype = SOCK_RAW;
+    entry->ai_addr = reinterpret_cast<sockaddr*>(address);
+    entry->ai_addrlen = sizeof *address;
+    if (head == nullptr) {
+      const std::string& name = host.canonicalName.empty() ? text : host.canonicalName;
+      entry->ai_canonname = strdup(name.c_str());
+    }
+    *tail = entry;
+    tail = &entry->ai_next;
+  }
+  return head;
+}
+
+int fakeGetaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                    addrinfo** result) {
+  State& s = state();
+  const std::string name = node != nullptr ? node : "";
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(s.mutex);
+    s.lookups.push_back(name);
+    observer = s.observer;
+  }
+  if (observer) observer(name);
+
+  FakeHost host;
+  int attempt = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    Entry* entry = find(s, name);
+    if (entry == nullptr) {
+      if (s.others == FakeResolver::Others::kNotFound) return EAI_NONAME;
+      return sys::systemCalls().getaddrinfo(node, service, hints, result);
+    }
+    attempt = ++entry->attempts;
+    host = entry->host;
+  }
+  if (host.before) host.before();
+  if (attempt < 64 && ((host.failingAttempts >> attempt) & 1u) != 0) return EAI_NONAME;
+  if (host.error != 0) return host.error;
+  if (host.addresses.empty()) return EAI_NODATA;
+  addrinfo* list = makeList(host);
+  std::lock_guard lock(s.mutex);
+  s.lists.insert(list);
+  *result = list;
+  return 0;
+}
+
+void fakeFreeaddrinfo(addrinfo* list) {
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.lists.erase(list) == 0) {
+      sys::systemCalls().freeaddrinfo(list);
+      return;
+    }
+  }
+  while (list != nullptr) {
+    addrinfo* next = list->ai_next;
+    std::free(list->ai_canonname);
+    delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
+    delete list;
+    list = next;
+  }
+}
+
+int fakeGethostname(char* name, size_t length) {
+  State& s = state();
+  std::optional<std::string> localName;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.localNameSet) return sys::systemCalls().gethostname(name, length);
+    localName = s.localName;
+  }
+  if (!localName) {
+    errno = EPERM;
+    return -1;
+  }
+  std::snprintf(name, length, "%s", localName->c_str());
+  return 0;
+}
+
+}  // namespace
+
+FakeResolver::FakeResolver(Others others) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.installed) std::abort();  // one at a time
+  s.installed = true;
+  s.others = others;
+  s.hosts.clear();
+  s.localNameSet = false;
+  s.localName.reset();
+  s.observer = nullptr;
+  s.lookups.clear();
+  sys::Calls& calls = sys::calls();
+  s.saved = calls;
+  calls.getaddrinfo = fakeGetaddrinfo;
+  calls.freeaddrinfo = fakeFreeaddrinfo;
+  calls.gethostname = fakeGethostname;
+}
+
+FakeResolver::~FakeResolver() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  sys::Calls& calls = sys::calls();
+  calls.getaddrinfo = s.saved.getaddrinfo;
+  calls.freeaddrinfo = s.saved.freeaddrinfo;
+  calls.gethostname = s.saved.gethostname;
+  // A lookup still under way goes on to the system, and its answer is freed as it was made.
+  s.hosts.clear();
+  s.others = Others::kSystem;
+  s.localNameSet = false;
+  s.observer = nullptr;
+  s.installed = false;
+}
+
+void FakeResolver::add(const std::string& name, FakeHost host) {
+  std::lock_guard lock(state().mutex);
+  state().hosts[name] = Entry{std::move(host), 0};
+}
+
+void FakeResolver::setLocalName(std::optional<std::string> name) {
+  std::lock_guard lock(state().mutex);
+  state().localNameSet = true;
+  state().localName = std::move(name);
+}
+
+void FakeResolver::setObserver(std::function<void(const std::string& name)> observer) {
+  std::lock_guard lock(state().mutex);
+  state().observer = std::move(observer);
+}
+
+std::vector<std::string> FakeResolver::lookups() const {
+  std::lock_guard lock(state().mutex);
+  return state().lookups;
+}
+
+}  // namespace kav::test
