@@ -55,16 +55,18 @@ class Run {
   // After each loop, with the loop's number counted from 1.
   void loopDone(int done, bool replied) {
     if (replied) ++replies_;
-    if (done == warmUp_) warm_ = mark("after " + std::to_string(done));
-    else if (done == total_ / 2 || done == total_) last_ = mark("after " + std::to_string(done));
+    if (done == warmUp_)
+      warm_ = mark("after " + std::to_string(done));
+    else if (done == total_ / 2 || done == total_)
+      last_ = mark("after " + std::to_string(done));
   }
 
   bool flat() const {
     const long fdGrowth = last_.fds - warm_.fds;
     const long rssGrowth = last_.rssKb - warm_.rssKb;
     const bool ok = fdGrowth <= 0 && rssGrowth <= kRssSlackKb;
-    std::printf("  replies %d of %d; after the first %d: fds %+ld, VmRSS %+ld kB: %s\n\n",
-                replies_, total_, warmUp_, fdGrowth, rssGrowth, ok ? "flat" : "GROWING");
+    std::printf("  replies %d of %d; after the first %d: fds %+ld, VmRSS %+ld kB: %s\n\n", replies_,
+                total_, warmUp_, fdGrowth, rssGrowth, ok ? "flat" : "GROWING");
     return ok && replies_ == total_;
   }
 
@@ -93,8 +95,7 @@ bool soakEngine() {
 }
 
 bool soakComponent() {
-  Run run("component: 1000 lookups of localhost through TPing, each with an echo",
-          kComponentLoops);
+  Run run("component: 1000 lookups of localhost through TPing, each with an echo", kComponentLoops);
   TPing ping;
   ping.SetSize(32);
   ping.SetTimeout(1000);
@@ -108,8 +109,10 @@ bool soakComponent() {
     }
     run.loopDone(++done, replied);
     // The next lookup starts from the event loop, as the window's timer would start it.
-    if (done < kComponentLoops) QTimer::singleShot(0, next);
-    else QCoreApplication::quit();
+    if (done < kComponentLoops)
+      QTimer::singleShot(0, next);
+    else
+      QCoreApplication::quit();
   });
   QTimer::singleShot(0, next);
   QCoreApplication::exec();

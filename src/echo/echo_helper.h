@@ -62,7 +62,8 @@ struct ICMP_ECHO_REPLY {
   std::uint32_t RoundTripTime;  // milliseconds
   std::uint16_t DataSize;       // bytes of returned data
   std::uint16_t Reserved;
-  std::uint32_t Data;           // offset of the returned data from the start of the buffer
+  // Offset of the returned data from the start of the buffer.
+  std::uint32_t Data;
   IP_OPTION_INFORMATION Options;
 };
 static_assert(sizeof(ICMP_ECHO_REPLY) == 28);

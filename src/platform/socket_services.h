@@ -23,18 +23,18 @@ inline constexpr std::uint16_t kSocketsVersion11 = 0x0101;
 
 // Error numbers of the socket interface.
 enum SocketError : std::uint32_t {
-  kErrInterrupted = 10004,     // a cancelled lookup
-  kErrInvalidArgument = 10022, // cancelling a lookup that is not pending
+  kErrInterrupted = 10004,      // a cancelled lookup
+  kErrInvalidArgument = 10022,  // cancelling a lookup that is not pending
   kErrVersionNotSupported = 10092,
-  kErrHostNotFound = 11001,    // the name does not exist
-  kErrTryAgain = 11002,        // no answer now (server failure or time-out)
-  kErrNoRecovery = 11003,      // the resolver failed for good
-  kErrNoData = 11004,          // the name exists but has no IPv4 address
+  kErrHostNotFound = 11001,  // the name does not exist
+  kErrTryAgain = 11002,      // no answer now (server failure or time-out)
+  kErrNoRecovery = 11003,    // the resolver failed for good
+  kErrNoData = 11004,        // the name exists but has no IPv4 address
 };
 
 struct HostEntry {
-  std::string name;                // the official (canonical) name
-  std::vector<IPAddr> addresses;   // IPv4 only; the first is the host's address
+  std::string name;               // the official (canonical) name
+  std::vector<IPAddr> addresses;  // IPv4 only; the first is the host's address
 };
 
 // 0 when started; otherwise an error number. Every successful start is paired with a cleanup.

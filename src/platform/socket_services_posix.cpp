@@ -1,5 +1,3 @@
-#include "socket_services.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -7,6 +5,7 @@
 #include <memory>
 
 #include "last_error.h"
+#include "socket_services.h"
 #include "system_calls.h"
 
 namespace kav::net {
@@ -31,15 +30,11 @@ std::string inet_ntoa(IPAddr address) {
 
 std::uint32_t lookupErrorFromResolver(int gaiError) {
   switch (gaiError) {
-    case EAI_NONAME:
-      return kErrHostNotFound;
-    case EAI_AGAIN:
-      return kErrTryAgain;
+    case EAI_NONAME: return kErrHostNotFound;
+    case EAI_AGAIN: return kErrTryAgain;
     case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-      return kErrNoData;
-    default:
-      return kErrNoRecovery;
+    case EAI_ADDRFAMILY: return kErrNoData;
+    default: return kErrNoRecovery;
   }
 }
 

@@ -40,12 +40,12 @@ struct RecordedPing {
 };
 
 // The component owns an echo engine, which needs an ICMP socket: root, or ping sockets.
-#define REQUIRE_ECHO_ENGINE()                                                          \
-  do {                                                                                 \
-    try {                                                                              \
-      TPing probe;                                                                     \
-    } catch (const TICMPException& error) {                                            \
+#define REQUIRE_ECHO_ENGINE()                                                              \
+  do {                                                                                     \
+    try {                                                                                  \
+      TPing probe;                                                                         \
+    } catch (const TICMPException& error) {                                                \
       if (geteuid() != 0) QSKIP("the echo engine cannot open an ICMP socket as non-root"); \
-      QFAIL(error.what());                                                             \
-    }                                                                                  \
+      QFAIL(error.what());                                                                 \
+    }                                                                                      \
   } while (false)

@@ -11,9 +11,7 @@
 namespace kavping::hostile {
 
 // A file that only a shell running one of the texts below would create.
-inline std::string shellMarker() {
-  return "/tmp/kavping-shell-marker-" + std::to_string(getpid());
-}
+inline std::string shellMarker() { return "/tmp/kavping-shell-marker-" + std::to_string(getpid()); }
 
 struct BadHostText {
   std::string name;  // a test name
