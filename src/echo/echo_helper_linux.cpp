@@ -106,8 +106,10 @@ std::uint32_t fail(std::uint32_t status) {
 
 extern "C" __attribute__((visibility("default"))) IcmpHandle IcmpCreateFile() {
   auto handle = std::make_unique<Handle>();
-  if (!handle->socket.open(SocketKind::Ping)) {
-    if (!pingSocketRefused(errno)) return INVALID_HANDLE_VALUE;
+  const auto opened = handle->socket.open(SocketKind::Ping);
+  if (opened != EchoSocket::Open::Opened) {
+    if (opened != EchoSocket::Open::NoSocket || !pingSocketRefused(errno))
+      return INVALID_HANDLE_VALUE;
     const std::string path = programPath();
     if (path.empty()) {
       errno = ENOENT;

@@ -89,7 +89,9 @@ channel::Answer serve(EchoSocket& socket, std::span<const std::uint8_t> message)
 int main() {
   if (!channelIsOurs()) return 2;
   EchoSocket socket;
-  std::uint32_t error = socket.open(SocketKind::Raw) ? 0 : static_cast<std::uint32_t>(errno);
+  std::uint32_t error = socket.open(SocketKind::Raw) == EchoSocket::Open::Opened
+                            ? 0
+                            : static_cast<std::uint32_t>(errno);
   if (!dropPrivileges() && error == 0) error = static_cast<std::uint32_t>(errno);
   closeOthers(channel::kChannelFd, socket.fd() >= 0 ? socket.fd() : channel::kChannelFd);
   if (!tell(channel::encodeReady(error)) || error != 0) return 1;

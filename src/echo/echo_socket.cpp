@@ -93,13 +93,13 @@ int attachIdentifierFilter(int fd, std::uint16_t identifier) {
   return kav::sys::calls().setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
-// Opens the socket of that kind. False leaves errno's reason.
-bool openSocket(State& socket, SocketKind kind) {
+// Opens the socket of that kind. Anything but Opened leaves errno's reason.
+EchoSocket::Open openSocket(State& socket, SocketKind kind) {
   const auto& calls = kav::sys::calls();
   socket.datagram = kind == SocketKind::Ping;
   const int fd = calls.socket(AF_INET, (socket.datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC,
                               IPPROTO_ICMP);
-  if (fd < 0) return false;
+  if (fd < 0) return EchoSocket::Open::NoSocket;
   int rc;
   if (socket.datagram) {
     // Without IP_RECVERR a ping socket never sees the ICMP errors routers send back.
@@ -118,10 +118,10 @@ bool openSocket(State& socket, SocketKind kind) {
     const int reason = errno;
     calls.close(fd);
     errno = reason;
-    return false;
+    return EchoSocket::Open::NoOptions;
   }
   socket.fd = fd;
-  return true;
+  return EchoSocket::Open::Opened;
 }
 
 // Applies TTL and Don't-Fragment when they differ from what the socket has.
@@ -298,7 +298,7 @@ EchoSocket::EchoSocket() : state_(std::make_unique<State>()) {
 
 EchoSocket::~EchoSocket() { close(); }
 
-bool EchoSocket::open(SocketKind kind) { return openSocket(*state_, kind); }
+EchoSocket::Open EchoSocket::open(SocketKind kind) { return openSocket(*state_, kind); }
 
 bool EchoSocket::close() {
   if (state_->fd < 0) return true;

@@ -38,8 +38,9 @@ class EchoSocket {
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
 
-  // Opens the socket. False leaves errno's reason.
-  bool open(SocketKind kind);
+  // Opens the socket. Anything but Opened leaves errno's reason.
+  enum class Open { Opened, NoSocket, NoOptions };
+  Open open(SocketKind kind);
   // Closes it: false (with errno) when close failed.
   bool close();
   int fd() const;

@@ -221,8 +221,9 @@ class Faults : public ::testing::TestWithParam<SocketKind> {
  protected:
   void SetUp() override {
     requirePingSocketsFor(GetParam());
-    ASSERT_TRUE(socket_.open(GetParam() == SocketKind::Datagram ? echo::SocketKind::Ping
-                                                                 : echo::SocketKind::Raw))
+    ASSERT_EQ(socket_.open(GetParam() == SocketKind::Datagram ? echo::SocketKind::Ping
+                                                               : echo::SocketKind::Raw),
+              EchoSocket::Open::Opened)
         << std::strerror(errno);
   }
 
