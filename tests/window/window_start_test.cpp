@@ -18,6 +18,12 @@ int NoSockets(int, int, int) {
   return -1;
 }
 
+// Nor may the echo program, which sends where ping sockets are refused, be run.
+int NoEchoProgram(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                  char* const[], char* const[]) {
+  return EPERM;
+}
+
 // Standard error of this process, caught in a file for the life of the object.
 class StderrCapture {
  public:
@@ -78,6 +84,8 @@ class WindowStartTest : public QObject {
     {
       kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> refuse(&kav::sys::Calls::socket,
                                                                       &NoSockets);
+      kav::sys::ScopedCall<decltype(kav::sys::Calls::posix_spawn)> noProgram(
+          &kav::sys::Calls::posix_spawn, &NoEchoProgram);
       code = kav::RunMainWindow();
     }
     const QString text = errors.Text();
