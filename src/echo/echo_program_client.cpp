@@ -1,9 +1,9 @@
 #include "echo_program_client.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -71,6 +71,7 @@ bool EchoProgram::start(const std::string& path) {
   int ends[2];
   if (calls.socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
   channel_ = ends[0];
+  receiveTimeoutMs_ = -1;
   int rc;
   {
     const SpawnSetup setup(ends[1]);
@@ -122,20 +123,29 @@ bool EchoProgram::exchange(std::span<const std::uint8_t> message, channel::Answe
 EchoProgram::Read EchoProgram::receive(std::span<std::uint8_t> buffer, int waitMs,
                                        std::size_t& length) {
   const auto& calls = sys::calls();
+  // A blocking read with a receive time-out: one system call per answer where poll and a read
+  // would be two. The time-out is set again only when it changes, or after an interruption.
   const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  int wait = std::max(waitMs, 1);  // a receive time-out of 0 would wait for ever
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd ready{channel_, POLLIN, 0};
-    const int rc = calls.poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return Read::Failed;
-    if (rc == 0) return Read::Nothing;
+    if (wait != receiveTimeoutMs_) {
+      const timeval limit{wait / 1000, wait % 1000 * 1000};
+      if (calls.setsockopt(channel_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return Read::Failed;
+      receiveTimeoutMs_ = wait;
+    }
     iovec io{buffer.data(), buffer.size()};
     msghdr header{};
     header.msg_iov = &io;
     header.msg_iovlen = 1;
-    const ssize_t got = calls.recvmsg(channel_, &header, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const ssize_t got = calls.recvmsg(channel_, &header, 0);
+    if (got < 0 && errno == EINTR) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return Read::Nothing;
+      wait = static_cast<int>(left.count());
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::Nothing;
     if (got <= 0 || (header.msg_flags & MSG_TRUNC) != 0) return Read::Failed;
     length = static_cast<std::size_t>(got);
     return Read::Message;

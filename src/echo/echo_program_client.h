@@ -43,6 +43,7 @@ class EchoProgram {
 
   int channel_ = -1;
   pid_t pid_ = -1;
+  int receiveTimeoutMs_ = -1;  // as last set on the channel
 };
 
 }  // namespace kav::echo
