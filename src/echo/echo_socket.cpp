@@ -42,7 +42,7 @@ struct EchoSocket::State {
   int pmtuDiscovery = kUnknown;
   bool stale = false;  // the last wait may have left answers behind
   std::vector<std::uint8_t> request;
-  std::vector<std::uint8_t> received = std::vector<std::uint8_t>(kMaxDatagram);
+  std::vector<std::uint8_t> received;  // sized when the socket opens
   alignas(cmsghdr) std::uint8_t control[512];
 };
 
@@ -121,6 +121,7 @@ EchoSocket::Open openSocket(State& socket, SocketKind kind) {
     return EchoSocket::Open::NoOptions;
   }
   socket.fd = fd;
+  socket.received.resize(kMaxDatagram);
   return EchoSocket::Open::Opened;
 }
 
