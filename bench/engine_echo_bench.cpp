@@ -1,18 +1,41 @@
 // Times N back-to-back echoes to 127.0.0.1 through TICMP::Ping.
 // Prints "engine: N echoes in T us" for bench/run to compare with iputils ping.
+//
+// usage: engine_echo_bench [--helper] [COUNT]
+// --helper refuses ICMP datagram sockets through the system call table, as a group outside
+// net.ipv4.ping_group_range sees them, so that the echoes go through the echo program.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "icmp.h"
+#include "system_calls.h"
+
+namespace {
+
+int refusedPingSocket(int domain, int type, int protocol) {
+  if ((type & 0xF) == SOCK_DGRAM) {
+    errno = EACCES;
+    return -1;
+  }
+  return kav::sys::systemCalls().socket(domain, type, protocol);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
+  int arg = 1;
+  const bool helper = argc > arg && std::strcmp(argv[arg], "--helper") == 0;
+  if (helper) ++arg;
+  const long count = argc > arg ? std::strtol(argv[arg], nullptr, 10) : 10000;
   if (count <= 0) {
-    std::fprintf(stderr, "usage: %s [echo count]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--helper] [echo count]\n", argv[0]);
     return 2;
   }
+  if (helper) kav::sys::calls().socket = refusedPingSocket;
   try {
     TICMP engine;
     engine.SetAddress("127.0.0.1");
@@ -30,7 +53,7 @@ int main(int argc, char** argv) {
     }
     std::printf("engine: %ld echoes in %lld us\n", count, static_cast<long long>(us));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "engine: %s\n", e.what());
+    std::fprintf(stderr, "engine: %s (%s)\n", e.what(), std::strerror(errno));
     return 1;
   }
   return 0;

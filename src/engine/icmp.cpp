@@ -1,6 +1,7 @@
 #include "icmp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -24,7 +25,10 @@ TICMP::TICMP() {
     IcmpHandle = IcmpCreateFile();
     if (IcmpHandle == INVALID_HANDLE_VALUE) throw TICMPException("Unable to get ping handle");
   } catch (...) {
+    // The reason stays for whoever catches the exception (why no echo handle could be had).
+    const int reason = errno;
     Release();
+    errno = reason;
     throw;
   }
 }

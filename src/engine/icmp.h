@@ -13,7 +13,8 @@
 
 class TICMP;
 
-// Raised only while the engine starts.
+// Raised only while the engine starts; errno still holds the reason when it is caught (for no
+// echo handle: EPERM or EACCES without permission, ENOENT without the echo program).
 class TICMPException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,12 +1,14 @@
 // Every system call the program makes below the user interface goes through this table, so a
 // test can swap one entry and inject EINTR, EPERM, short reads or a missing library. The table
 // lives in one shared library that the engine and the dynamically loaded echo helper both use,
-// so a swap reaches both.
+// so a swap reaches both. The echo program (kavping-echo) links a static copy of its own: it
+// runs in a process of its own, where no swap of the caller's reaches it anyway.
 #pragma once
 
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -32,6 +34,11 @@ struct Calls {
   // Threads of our own (the asynchronous host lookup), so a test can refuse one.
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
                         void* (*start)(void*), void* argument);
+  // The echo program that holds the raw socket: its channel, its start and its end.
+  int (*socketpair)(int domain, int type, int protocol, int fds[2]);
+  int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                     const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+  pid_t (*waitpid)(pid_t pid, int* status, int options);
 };
 
 // The table in force. Tests may change entries; ScopedCall puts one back.

@@ -1,6 +1,7 @@
 #include "system_calls.h"
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kav::sys {
@@ -12,6 +13,7 @@ constexpr Calls kSystem{
     ::socket,  ::close,        ::setsockopt,   ::sendto,       ::recvmsg,
     ::poll,    ::getaddrinfo,  ::freeaddrinfo, ::gethostname,  ::dlopen,
     ::dlsym,   ::dlclose,      noStartup,      ::pthread_create,
+    ::socketpair, ::posix_spawn, ::waitpid,
 };
 
 Calls active = kSystem;

@@ -1,13 +1,15 @@
 // Real echoes through the real helper, with both kinds of socket. Runs inside the lab's client
 // namespace (tests/lab/lab --ping-sockets), where datagram ping sockets are allowed and, as
 // root, raw ones too: the raw case refuses the datagram socket as an unprivileged group would
-// see it. The Lab cases need the lab's router and hosts (LAB_* variables).
+// see it, so the helper starts its echo program, which sends over a raw socket of its own. The
+// Lab cases need the lab's router and hosts (LAB_* variables).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "dynamic_library.h"
+#include "echo_channel.h"
+#include "echo_socket.h"
 #include "icmp.h"
 #include "system_calls.h"
 
@@ -28,7 +32,14 @@ namespace {
 enum class SocketKind { Datagram, Raw };
 
 SocketKind wanted = SocketKind::Datagram;
-int openedType = 0;  // SOCK_DGRAM or SOCK_RAW, as the helper got it
+int openedType = 0;  // SOCK_DGRAM or SOCK_RAW, as this process got it
+
+// Each start of a program: its path, and whether it got an empty environment.
+struct Spawn {
+  std::string path;
+  bool emptyEnvironment;
+};
+std::vector<Spawn> spawns;
 
 int chosenSocket(int domain, int type, int protocol) {
   const int kind = type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -39,6 +50,12 @@ int chosenSocket(int domain, int type, int protocol) {
   const int fd = sys::systemCalls().socket(domain, type, protocol);
   if (fd >= 0) openedType = kind;
   return fd;
+}
+
+int watchedSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  spawns.push_back({path, envp != nullptr && envp[0] == nullptr});
+  return sys::systemCalls().posix_spawn(pid, path, actions, attributes, argv, envp);
 }
 
 bool pingSocketsAllowed() {
@@ -65,19 +82,37 @@ void PrintTo(SocketKind kind, std::ostream* os) {
   *os << (kind == SocketKind::Datagram ? "datagram" : "raw");
 }
 
+void requirePingSocketsFor(SocketKind kind) {
+  if (kind == SocketKind::Datagram && !pingSocketsAllowed())
+    GTEST_FAIL() << "datagram ping sockets are not allowed here: run through "
+                    "tests/lab/lab --ping-sockets";
+}
+
 class EchoTest : public ::testing::TestWithParam<SocketKind> {
  protected:
   void SetUp() override {
     wanted = GetParam();
     openedType = 0;
-    if (GetParam() == SocketKind::Datagram && !pingSocketsAllowed())
-      GTEST_FAIL() << "datagram ping sockets are not allowed here: run through "
-                      "tests/lab/lab --ping-sockets";
+    spawns.clear();
+    requirePingSocketsFor(GetParam());
     engine_ = std::make_unique<TICMP>();
-    ASSERT_EQ(openedType, GetParam() == SocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW);
+    if (GetParam() == SocketKind::Datagram) {
+      EXPECT_EQ(openedType, SOCK_DGRAM);
+      EXPECT_TRUE(spawns.empty()) << "a ping socket needs no echo program";
+    } else {
+      // The raw socket is the echo program's alone: this process opened no ICMP socket.
+      EXPECT_EQ(openedType, 0);
+      ASSERT_EQ(spawns.size(), 1u);
+      const std::string& path = spawns[0].path;
+      EXPECT_EQ(path.front(), '/') << path;
+      EXPECT_EQ(path.substr(path.rfind('/') + 1), channel::kProgramName);
+      EXPECT_TRUE(spawns[0].emptyEnvironment);
+    }
   }
 
   sys::ScopedCall<decltype(sys::Calls::socket)> socket_{&sys::Calls::socket, chosenSocket};
+  sys::ScopedCall<decltype(sys::Calls::posix_spawn)> spawn_{&sys::Calls::posix_spawn,
+                                                             watchedSpawn};
   std::unique_ptr<TICMP> engine_;
 };
 
@@ -118,9 +153,27 @@ TEST_P(Loopback, EmptyAndLargeRequestsAreAnswered) {
 
 TEST_P(Loopback, TooLargeForIpIsPacketTooBig) {
   engine_->SetAddress("127.0.0.1");
-  engine_->SetSize(65535 - 20 - 8 + 1);  // one more than an IPv4 datagram can carry
-  EXPECT_EQ(engine_->Ping(), 0);
-  EXPECT_EQ(engine_->StatusText(), "Packet too big");
+  for (const int size : {65535 - 20 - 8 + 1,  // one more than an IPv4 datagram can carry
+                         static_cast<int>(channel::kMaxData) + 1}) {
+    engine_->SetSize(size);
+    EXPECT_EQ(engine_->Ping(), 0) << size;
+    EXPECT_EQ(engine_->StatusText(), "Packet too big") << size;
+  }
+  engine_->SetSize(static_cast<int>(channel::kMaxData));
+  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+}
+
+// A time-out beyond the bound, or a negative one (a huge one to the helper), is a bad request on
+// both routes, and nothing waits for it.
+TEST_P(Loopback, TimeoutBeyondTheBoundIsABadRequest) {
+  engine_->SetAddress("127.0.0.1");
+  for (const int timeout : {channel::kMaxTimeoutMs + 1, -1}) {
+    engine_->SetTimeout(timeout);
+    EXPECT_EQ(engine_->Ping(), 0) << timeout;
+    EXPECT_EQ(engine_->StatusText(), "Bad request") << timeout;
+  }
+  engine_->SetTimeout(channel::kMaxTimeoutMs);
+  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
 }
 
 // The helper's own contract: the reply header, the returned data after it, and a buffer too
@@ -168,6 +221,29 @@ INSTANTIATE_TEST_SUITE_P(Sockets, Loopback,
 
 // ---- injected faults ----
 
+// Faults injected through the system call table reach only the echo code in this process, so
+// these call the shared echo code directly on both kinds of socket (as root for the raw one):
+// the echo program runs the same code in a process of its own, where no swap of ours reaches.
+class Faults : public ::testing::TestWithParam<SocketKind> {
+ protected:
+  void SetUp() override {
+    requirePingSocketsFor(GetParam());
+    ASSERT_EQ(socket_.open(GetParam() == SocketKind::Datagram ? echo::SocketKind::Ping
+                                                               : echo::SocketKind::Raw),
+              EchoSocket::Open::Opened)
+        << std::strerror(errno);
+  }
+
+  EchoResult echo(std::uint32_t timeoutMs) {
+    const std::string data = "an echo with a fault in its way";
+    return socket_.echo(inet_addr("127.0.0.1"),
+                        {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+                        EchoOptions{64, false}, timeoutMs);
+  }
+
+  EchoSocket socket_;
+};
+
 int pollFaults = 0, recvFaults = 0, pollsAfterFault = 0;
 std::vector<int> pollTimeouts;
 
@@ -196,16 +272,22 @@ ssize_t refusedSendto(int, const void*, size_t, int, const sockaddr*, socklen_t)
   return -1;
 }
 
-using Faults = EchoTest;
+// A queue that never runs dry: every read finds one more byte that is nobody's answer.
+ssize_t endlessForeignPackets(int, msghdr* message, int) {
+  static_cast<std::uint8_t*>(message->msg_iov[0].iov_base)[0] = 0x45;
+  message->msg_controllen = 0;
+  message->msg_namelen = 0;
+  message->msg_flags = 0;
+  return 1;
+}
 
 TEST_P(Faults, InterruptedWaitAndReadAreRetriedWithTheRemainingTime) {
   pollFaults = recvFaults = pollsAfterFault = 0;
   pollTimeouts.clear();
   sys::ScopedCall poll(&sys::Calls::poll, interruptedPoll);
   sys::ScopedCall recvmsg(&sys::Calls::recvmsg, interruptedRecvmsg);
-  engine_->SetAddress("127.0.0.1");
-  engine_->SetTimeout(2000);
-  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+  const EchoResult result = echo(2000);
+  EXPECT_EQ(result.status, IP_SUCCESS);
   EXPECT_EQ(recvFaults, 2);
   EXPECT_EQ(pollFaults, 1);
   ASSERT_GE(pollsAfterFault, 1);
@@ -215,13 +297,20 @@ TEST_P(Faults, InterruptedWaitAndReadAreRetriedWithTheRemainingTime) {
 
 TEST_P(Faults, RefusedSendIsGeneralFailure) {
   sys::ScopedCall sendto(&sys::Calls::sendto, refusedSendto);
-  std::vector<std::int32_t> replies;
-  engine_->SetOnEchoReply([&](TICMP*, std::int32_t result) { replies.push_back(result); });
-  engine_->SetAddress("127.0.0.1");
-  EXPECT_EQ(engine_->Ping(), 0);
-  EXPECT_EQ(engine_->LastStatus(), IP_GENERAL_FAILURE);
-  EXPECT_EQ(engine_->StatusText(), "General failure");
-  EXPECT_EQ(replies, std::vector<std::int32_t>{0});
+  const EchoResult result = echo(1000);
+  EXPECT_EQ(result.status, IP_GENERAL_FAILURE);
+  EXPECT_EQ(result.roundTripUs, 0u);
+}
+
+TEST_P(Faults, ReadsThatNeverRunDryEndAtTheTimeout) {
+  sys::ScopedCall recvmsg(&sys::Calls::recvmsg, endlessForeignPackets);
+  constexpr std::uint32_t kTimeoutMs = 200;
+  const auto start = std::chrono::steady_clock::now();
+  const EchoResult result = echo(kTimeoutMs);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.status, IP_REQ_TIMED_OUT);
+  EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
+  EXPECT_LE(took, std::chrono::milliseconds(kTimeoutMs + 50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, Faults, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),

@@ -2,6 +2,8 @@
 // table: nothing here touches the network or the machine's resolver.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -358,10 +360,6 @@ int countedDlclose(void* library) {
 }
 std::set<int> openSockets;
 int socketsOpened = 0;
-int refusedSocket(int, int, int) {
-  errno = EPERM;
-  return -1;
-}
 // Hands out an ordinary UDP socket, which needs no privilege, in place of the ICMP one.
 int udpSocket(int, int, int) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -379,13 +377,64 @@ int refusedSetsockopt(int, int, int, const void*, socklen_t) {
   errno = EPERM;
   return -1;
 }
+// A ping socket refused as to a group outside ping_group_range; every other socket as usual.
+int refusedPingSocket(int domain, int type, int protocol) {
+  if ((type & 0xF) == SOCK_DGRAM && protocol == IPPROTO_ICMP) {
+    errno = EACCES;
+    return -1;
+  }
+  return sys::systemCalls().socket(domain, type, protocol);
+}
+int exhaustedSocket(int, int, int) {
+  errno = EMFILE;
+  return -1;
+}
+
+// The echo program's starts, each reaped again.
+int programsStarted = 0;
+std::set<pid_t> programsRunning;
+int countedSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  const int rc = sys::systemCalls().posix_spawn(pid, path, actions, attributes, argv, envp);
+  if (rc == 0) {
+    ++programsStarted;
+    programsRunning.insert(*pid);
+  }
+  return rc;
+}
+pid_t countedWaitpid(pid_t pid, int* status, int options) {
+  const pid_t rc = sys::systemCalls().waitpid(pid, status, options);
+  if (rc > 0) programsRunning.erase(rc);
+  return rc;
+}
+// No echo program where the library looks for it.
+int missingProgramSpawn(pid_t* pid, const char*, const posix_spawn_file_actions_t* actions,
+                        const posix_spawnattr_t* attributes, char* const[], char* const envp[]) {
+  const char* missing = "/nonexistent/kavping-echo";
+  char* const argv[] = {const_cast<char*>(missing), nullptr};
+  return countedSpawn(pid, missing, actions, attributes, argv, envp);
+}
+// The real program, without the capability it needs (root runs it with CAP_NET_RAW out of its
+// bounding set; anybody else lacks it anyway).
+int unprivilegedSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                      const posix_spawnattr_t* attributes, char* const argv[],
+                      char* const envp[]) {
+  if (geteuid() != 0) return countedSpawn(pid, path, actions, attributes, argv, envp);
+  const char* setpriv = "/usr/bin/setpriv";
+  char* const wrapped[] = {const_cast<char*>(setpriv), const_cast<char*>("--bounding-set"),
+                           const_cast<char*>("-net_raw"), const_cast<char*>("--"),
+                           const_cast<char*>(path), nullptr};
+  return countedSpawn(pid, setpriv, actions, attributes, wrapped, envp);
+}
 
 struct ConstructionCase {
   const char* name;
   const char* message;
   void (*arrange)(std::vector<std::unique_ptr<void, void (*)(void*)>>& swaps);
-  int loads;    // of the library, each released again
-  int sockets;  // opened, each closed again
+  int loads;     // of the library, each released again
+  int sockets;   // opened, each closed again
+  int error;     // errno when the exception is caught, where the case's failure sets one
+  int programs;  // echo programs started, each reaped again
 };
 
 void PrintTo(const ConstructionCase& c, std::ostream* os) { *os << c.name; }
@@ -403,22 +452,31 @@ TEST_P(ConstructionTest, FailsWithItsMessageAndReleasesWhatItTook) {
   helper = FakeHelper{};
   openSockets.clear();
   socketsOpened = 0;
+  programsStarted = 0;
+  programsRunning.clear();
   {
     std::vector<std::unique_ptr<void, void (*)(void*)>> swaps;
     swap(swaps, &sys::Calls::dlclose, countedDlclose);
     swap(swaps, &sys::Calls::close, countedClose);
+    swap(swaps, &sys::Calls::posix_spawn, countedSpawn);
+    swap(swaps, &sys::Calls::waitpid, countedWaitpid);
     GetParam().arrange(swaps);
     try {
       TICMP engine;
       ADD_FAILURE() << "construction succeeded";
     } catch (const TICMPException& e) {
       EXPECT_STREQ(e.what(), GetParam().message);
+      if (GetParam().error != 0) {
+        EXPECT_EQ(errno, GetParam().error) << std::strerror(errno);
+      }
     }
   }
   EXPECT_EQ(helper.loads, GetParam().loads);
   EXPECT_EQ(helper.unloads, helper.loads);
   EXPECT_EQ(socketsOpened, GetParam().sockets);
   EXPECT_TRUE(openSockets.empty()) << "a socket was left open";
+  EXPECT_EQ(programsStarted, GetParam().programs);
+  EXPECT_TRUE(programsRunning.empty()) << "an echo program was left unreaped";
 }
 
 // The real helper library, each case refusing one step with a fake.
@@ -435,28 +493,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConstructionCase{"SocketStartup", "Error initialising Winsock",
                          [](Swaps& s) { swap(s, &sys::Calls::socketStartup, failingStartup); }, 0,
-                         0},
+                         0, 0, 0},
         ConstructionCase{"Dlopen", "Unable to register icmp.dll",
-                         [](Swaps& s) { swap(s, &sys::Calls::dlopen, refusedDlopen); }, 0, 0},
+                         [](Swaps& s) { swap(s, &sys::Calls::dlopen, refusedDlopen); }, 0, 0, 0,
+                         0},
         ConstructionCase{"DlsymCreate", "Error loading dll functions",
-                         [](Swaps& s) { withoutSymbol(s, kCreateFileName); }, 1, 0},
+                         [](Swaps& s) { withoutSymbol(s, kCreateFileName); }, 1, 0, 0, 0},
         ConstructionCase{"DlsymClose", "Error loading dll functions",
-                         [](Swaps& s) { withoutSymbol(s, kCloseHandleName); }, 1, 0},
+                         [](Swaps& s) { withoutSymbol(s, kCloseHandleName); }, 1, 0, 0, 0},
         ConstructionCase{"DlsymSend", "Error loading dll functions",
-                         [](Swaps& s) { withoutSymbol(s, kSendEchoName); }, 1, 0},
-        ConstructionCase{"Socket", "Unable to get ping handle",
+                         [](Swaps& s) { withoutSymbol(s, kSendEchoName); }, 1, 0, 0, 0},
+        // Only a refused ping socket starts the echo program.
+        ConstructionCase{"SocketExhausted", "Unable to get ping handle",
                          [](Swaps& s) {
                            loadHelper(s);
-                           swap(s, &sys::Calls::socket, refusedSocket);
+                           swap(s, &sys::Calls::socket, exhaustedSocket);
                          },
-                         1, 0},
+                         1, 0, EMFILE, 0},
         ConstructionCase{"SocketOption", "Unable to get ping handle",
                          [](Swaps& s) {
                            loadHelper(s);
                            swap(s, &sys::Calls::socket, udpSocket);
                            swap(s, &sys::Calls::setsockopt, refusedSetsockopt);
                          },
-                         1, 1}),
+                         1, 1, EPERM, 0},
+        ConstructionCase{"PingSocketRefusedAndNoEchoProgram", "Unable to get ping handle",
+                         [](Swaps& s) {
+                           loadHelper(s);
+                           swap(s, &sys::Calls::socket, refusedPingSocket);
+                           swap(s, &sys::Calls::posix_spawn, missingProgramSpawn);
+                         },
+                         1, 0, ENOENT, 0},
+        ConstructionCase{"PingSocketRefusedAndEchoProgramWithoutRawSockets",
+                         "Unable to get ping handle",
+                         [](Swaps& s) {
+                           loadHelper(s);
+                           swap(s, &sys::Calls::socket, refusedPingSocket);
+                           swap(s, &sys::Calls::posix_spawn, unprivilegedSpawn);
+                         },
+                         1, 0, EPERM, 1}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -2,8 +2,9 @@
 // ignores echoes itself and runs echo_peer. Only the answer to our own request may count.
 //
 // usage: hostile_peer_test [gtest options] raw|datagram
-// The socket kind is the one the lab leaves the engine: raw without ping sockets; datagram with
-// them, where this test also refuses raw sockets as they are refused to an ordinary user.
+// The socket kind is the one the lab leaves the engine: raw (in the echo program) without ping
+// sockets; datagram with them, where this test also refuses raw sockets in this process as they
+// are refused to an ordinary user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "echo_channel.h"
 #include "icmp.h"
 #include "lab_host.h"
 #include "peer_modes.h"
@@ -36,6 +38,7 @@ constexpr std::int32_t kTimeoutMs = 3000;
 
 bool gDatagram = false;
 std::vector<int> gIcmpSocketTypes;  // kinds of the ICMP sockets opened during the run
+std::vector<std::string> gPrograms;  // programs started during the run
 
 int watchedSocket(int domain, int type, int protocol) {
   const int kind = type & 0xF;  // without SOCK_CLOEXEC and SOCK_NONBLOCK
@@ -48,6 +51,14 @@ int watchedSocket(int domain, int type, int protocol) {
   if (fd >= 0 && icmp) gIcmpSocketTypes.push_back(kind);
   return fd;
 }
+
+int watchedSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  gPrograms.emplace_back(path);
+  return kav::sys::systemCalls().posix_spawn(pid, path, actions, attributes, argv, envp);
+}
+
+bool peerAnswers();
 
 class PeerTest : public ::testing::Test {
  protected:
@@ -65,11 +76,20 @@ class PeerTest : public ::testing::Test {
   TICMP icmp;
 };
 
+// Datagram: ping sockets in this process. Raw: none here; the echo went through the echo
+// program, which alone holds a raw socket.
 TEST_F(PeerTest, UsesTheSocketKindTheLabLeavesIt) {
   ASSERT_EQ(ping(kPlain), 1);
-  ASSERT_FALSE(gIcmpSocketTypes.empty());
-  const int expected = gDatagram ? SOCK_DGRAM : SOCK_RAW;
-  for (const int kind : gIcmpSocketTypes) EXPECT_EQ(kind, expected);
+  if (gDatagram) {
+    ASSERT_FALSE(gIcmpSocketTypes.empty());
+    for (const int kind : gIcmpSocketTypes) EXPECT_EQ(kind, SOCK_DGRAM);
+    EXPECT_TRUE(gPrograms.empty());
+  } else {
+    EXPECT_TRUE(gIcmpSocketTypes.empty());
+    ASSERT_FALSE(gPrograms.empty());
+    for (const auto& path : gPrograms)
+      EXPECT_EQ(path.substr(path.rfind('/') + 1), kav::echo::channel::kProgramName);
+  }
 }
 
 // Each mode sends something that is not our reply first, and the true reply kGapMs later.
@@ -146,6 +166,29 @@ TEST_F(PeerTest, SlowAnswerWithinTheTimeoutIsStillAReply) {
   EXPECT_LT(icmp.LastReply().RoundTripTime, static_cast<std::uint32_t>(kTimeoutMs));
 }
 
+// Reads that take their time, so that the flood below arrives faster than it is read where the
+// reads are this process's (the datagram route; the echo program reads on its own).
+ssize_t slowRecvmsg(int fd, msghdr* message, int flags) {
+  std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return kav::sys::systemCalls().recvmsg(fd, message, flags);
+}
+
+// Packets that are not the answer, arriving faster than they are read, cannot hold a send
+// past its time-out.
+TEST_F(PeerTest, FloodOfFalseAnswersEndsAtTheTimeout) {
+  constexpr std::int32_t kFloodTimeoutMs = 200;
+  icmp.SetTimeout(kFloodTimeoutMs);
+  kav::sys::ScopedCall<decltype(kav::sys::Calls::recvmsg)> slow(&kav::sys::Calls::recvmsg,
+                                                                  slowRecvmsg);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ping(kFlood), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(icmp.LastStatus(), IP_REQ_TIMED_OUT);
+  EXPECT_LE(took, std::chrono::milliseconds(kFloodTimeoutMs + 50));
+  // The peer floods on for a while: the next test starts once it answers again.
+  EXPECT_TRUE(peerAnswers());
+}
+
 // The peer starts in the background with the lab: wait until it answers.
 bool peerAnswers() {
   TICMP icmp;
@@ -172,6 +215,8 @@ int main(int argc, char** argv) {
   gDatagram = kind == "datagram";
   kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> socket(&kav::sys::Calls::socket,
                                                                    watchedSocket);
+  kav::sys::ScopedCall<decltype(kav::sys::Calls::posix_spawn)> spawn(
+      &kav::sys::Calls::posix_spawn, watchedSpawn);
   if (!peerAnswers()) {
     std::fprintf(stderr, "the peer on %s does not answer\n", labHost().c_str());
     return 1;

@@ -19,6 +19,12 @@ int noSockets(int, int, int) {
   return -1;
 }
 
+// Nor may the echo program, which sends where ping sockets are refused, be run.
+int noEchoProgram(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                  char* const[], char* const[]) {
+  return EPERM;
+}
+
 // Standard error of this process, caught in a file for the life of the object.
 class StderrCapture {
  public:
@@ -76,6 +82,8 @@ class WindowStartTest : public QObject, WindowFixture {
     {
       kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> refuse(&kav::sys::Calls::socket,
                                                                      &noSockets);
+      kav::sys::ScopedCall<decltype(kav::sys::Calls::posix_spawn)> noProgram(
+          &kav::sys::Calls::posix_spawn, &noEchoProgram);
       code = kav::runMainWindow();
     }
     const QString text = errors.text();

@@ -16,6 +16,7 @@
 //   kSilent      nothing
 //   kSlow        the true reply after --slow milliseconds (long, but within a time-out)
 //   kLate        the true reply after --late milliseconds (meant to be after the time-out)
+//   kFlood       for kFloodMs, as fast as it can, packets that are not the reply (see flood)
 // Any other length gets the true reply.
 // With --gap, the true reply that follows a false one (and a duplicate's second copy) waits that
 // many milliseconds: the round-trip time then shows which of the two the client counted, and a
@@ -148,6 +149,9 @@ class Peer {
     switch (r.data.size()) {
       case kSilent:
         return;
+      case kFlood:
+        flood(r);
+        return;
       case kDelayed:
         pause(timing.delayMs);
         falseFirst = false;
@@ -207,6 +211,30 @@ class Peer {
     }
     if (falseFirst) pause(timing.gapMs);
     reply(r);
+  }
+
+  // Replies with another sequence number, with another identifier, with a bad checksum, cut
+  // short, and errors quoting a malformed IP header (IHL 4) with our identifier where a
+  // filter looking only at offsets finds it: none answers the request, and the ones a socket
+  // lets through keep its queue from ever running dry.
+  void flood(const Request& r) {
+    using namespace kavping::peer;
+    Bytes badChecksum = icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data);
+    badChecksum[2] ^= 0x01;
+    Bytes quoted = r.ipHeader;
+    quoted[0] = 0x44;
+    const std::uint16_t idN = htons(r.id);
+    if (quoted.size() >= 22) std::memcpy(&quoted[20], &idN, 2);
+    const Bytes badHeader = icmpMessage(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, quoted);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFloodMs);
+    for (unsigned i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      const auto otherSeq = static_cast<std::uint16_t>(r.seq + 1 + i % 30000);
+      send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, otherSeq, r.data));
+      send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id ^ 0x5A5A, r.seq, r.data));
+      send(self_, r.from, badChecksum);
+      send(self_, r.from, Bytes{ICMP_ECHOREPLY, 0, 0xFF, 0xFF});
+      send(self_, r.from, badHeader);
+    }
   }
 
   in_addr self_, other_;

@@ -1,0 +1,369 @@
+// The echo over one ICMP socket, on Linux. It counts only the answer to its own request: same
+// sequence number, source and data, and on a raw socket also our identifier and a good
+// checksum.
+#include "echo_socket.h"
+
+#include <linux/filter.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "icmp_packet.h"
+#include "system_calls.h"
+
+namespace icmp = kav::icmp;
+
+namespace kav::echo {
+
+namespace {
+
+// Largest IPv4 datagram: a raw read holds at most this.
+constexpr std::size_t kMaxDatagram = 65535;
+constexpr int kUnknown = -1;
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+struct EchoSocket::State {
+  int fd = -1;
+  bool datagram = false;  // a ping socket: the kernel owns the identifier and the checksum
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+  int ttl = kUnknown;  // as last set on the socket, so unchanged options cost no system call
+  int pmtuDiscovery = kUnknown;
+  bool stale = false;  // the last wait may have left answers behind
+  std::vector<std::uint8_t> request;
+  std::vector<std::uint8_t> received;  // sized when the socket opens
+  alignas(cmsghdr) std::uint8_t control[512];
+};
+
+namespace {
+
+using State = EchoSocket::State;
+
+int setIntOption(int fd, int level, int name, int value) {
+  return kav::sys::calls().setsockopt(fd, level, name, &value, sizeof value);
+}
+
+// Nearly unique per socket and process, without a system call: the clock and the state's
+// address (randomised per process). A ping socket's kernel picks its own instead.
+std::uint16_t makeIdentifier(const State* socket) {
+  const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+  auto mixed = now ^ reinterpret_cast<std::uintptr_t>(socket);
+  mixed ^= mixed >> 29;
+  mixed *= 0xBF58476D1CE4E5B9ull;
+  mixed ^= mixed >> 32;
+  return static_cast<std::uint16_t>(mixed ^ mixed >> 16);
+}
+
+// Lets only what concerns our identifier into a raw socket's queue: echo replies carrying it,
+// and errors quoting a request that carries it. Without it, every echo reply and error on the
+// machine queues up between our sends and can crowd out our own answer. It only keeps the
+// queue short; every packet is still checked in full when read.
+int attachIdentifierFilter(int fd, std::uint16_t identifier) {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // X = IP header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),   // ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, icmp::kEchoReply, 0, 2),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // the reply's identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 10, 11),
+      BPF_STMT(BPF_MISC | BPF_TXA, 0),                         // an error: the quoted IP
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_K, icmp::kHeaderSize),  // header follows ours
+      BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0F),
+      BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),  // the quoted request
+      BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // its identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  return kav::sys::calls().setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+// Opens the socket of that kind. Anything but Opened leaves errno's reason.
+EchoSocket::Open openSocket(State& socket, SocketKind kind) {
+  const auto& calls = kav::sys::calls();
+  socket.datagram = kind == SocketKind::Ping;
+  const int fd = calls.socket(AF_INET, (socket.datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC,
+                              IPPROTO_ICMP);
+  if (fd < 0) return EchoSocket::Open::NoSocket;
+  int rc;
+  if (socket.datagram) {
+    // Without IP_RECVERR a ping socket never sees the ICMP errors routers send back.
+    rc = setIntOption(fd, IPPROTO_IP, IP_RECVERR, 1);
+    if (rc == 0) rc = setIntOption(fd, IPPROTO_IP, IP_RECVTTL, 1);
+  } else {
+    // A raw socket sees all ICMP on the machine: keep only what can answer an echo.
+    icmp_filter filter{};
+    filter.data = ~((1u << icmp::kEchoReply) | (1u << icmp::kDestinationUnreachable) |
+                    (1u << icmp::kSourceQuench) | (1u << icmp::kTimeExceeded) |
+                    (1u << icmp::kParameterProblem));
+    rc = calls.setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    if (rc == 0) rc = attachIdentifierFilter(fd, socket.identifier);
+  }
+  if (rc != 0) {
+    const int reason = errno;
+    calls.close(fd);
+    errno = reason;
+    return EchoSocket::Open::NoOptions;
+  }
+  socket.fd = fd;
+  socket.received.resize(kMaxDatagram);
+  return EchoSocket::Open::Opened;
+}
+
+// Applies TTL and Don't-Fragment when they differ from what the socket has.
+bool applyOptions(State& socket, const EchoOptions& options) {
+  // TTL 0 asks for the system's default, which IP_TTL takes as -1.
+  const int ttl = options.ttl == 0 ? -1 : options.ttl;
+  // The kernel's default sets DF, so "may fragment" is set explicitly too.
+  const int discovery = options.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+  if (socket.ttl != ttl) {
+    if (setIntOption(socket.fd, IPPROTO_IP, IP_TTL, ttl) != 0) return false;
+    socket.ttl = ttl;
+  }
+  if (socket.pmtuDiscovery != discovery) {
+    if (setIntOption(socket.fd, IPPROTO_IP, IP_MTU_DISCOVER, discovery) != 0) return false;
+    socket.pmtuDiscovery = discovery;
+  }
+  return true;
+}
+
+std::uint32_t sendErrorStatus(int error) {
+  switch (error) {
+    case ENETUNREACH: return IP_DEST_NET_UNREACHABLE;
+    case EHOSTUNREACH: return IP_DEST_HOST_UNREACHABLE;
+    case EMSGSIZE: return IP_PACKET_TOO_BIG;
+    case ENOBUFS: return IP_NO_RESOURCES;
+    default: return IP_GENERAL_FAILURE;
+  }
+}
+
+// The outcome an ICMP error stands for; nothing when it is no outcome (a redirect).
+std::optional<std::uint32_t> errorStatus(std::uint8_t type, std::uint8_t code) {
+  switch (type) {
+    case icmp::kDestinationUnreachable:
+      switch (code) {
+        case ICMP_NET_UNREACH:
+        case ICMP_NET_UNKNOWN:
+        case ICMP_NET_ANO:
+        case ICMP_NET_UNR_TOS: return IP_DEST_NET_UNREACHABLE;
+        case ICMP_HOST_UNREACH:
+        case ICMP_HOST_UNKNOWN:
+        case ICMP_HOST_ISOLATED:
+        case ICMP_HOST_ANO:
+        case ICMP_HOST_UNR_TOS:
+        case ICMP_PKT_FILTERED:
+        case ICMP_PREC_VIOLATION:
+        case ICMP_PREC_CUTOFF: return IP_DEST_HOST_UNREACHABLE;
+        case ICMP_PROT_UNREACH: return IP_DEST_PROT_UNREACHABLE;
+        case ICMP_PORT_UNREACH: return IP_DEST_PORT_UNREACHABLE;
+        case ICMP_FRAG_NEEDED: return IP_PACKET_TOO_BIG;
+        case ICMP_SR_FAILED: return IP_BAD_ROUTE;
+        default: return IP_GENERAL_FAILURE;
+      }
+    case icmp::kTimeExceeded:
+      return code == ICMP_EXC_FRAGTIME ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case icmp::kParameterProblem: return IP_PARAM_PROBLEM;
+    case icmp::kSourceQuench: return IP_SOURCE_QUENCH;
+    default: return std::nullopt;
+  }
+}
+
+// Reads one datagram without blocking. Nothing when none is there or the read failed; errno
+// then tells which.
+std::optional<icmp::Message> readOne(State& socket, bool errorQueue) {
+  sockaddr_in name{};
+  iovec io{socket.received.data(), socket.received.size()};
+  msghdr header{};
+  header.msg_name = &name;
+  header.msg_namelen = sizeof name;
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  header.msg_control = socket.control;
+  header.msg_controllen = sizeof socket.control;
+  const int flags = MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0);
+  ssize_t length;
+  do {
+    length = kav::sys::calls().recvmsg(socket.fd, &header, flags);
+  } while (length < 0 && errno == EINTR);
+  if (length < 0) return std::nullopt;
+  errno = 0;
+  if (header.msg_flags & MSG_TRUNC) return std::nullopt;
+  icmp::Datagram datagram;
+  datagram.framing = errorQueue        ? icmp::Framing::ErrorQueue
+                     : socket.datagram ? icmp::Framing::IcmpOnly
+                                       : icmp::Framing::IpHeader;
+  datagram.bytes = {socket.received.data(), static_cast<std::size_t>(length)};
+  datagram.control = {socket.control,
+                      std::min<std::size_t>(header.msg_controllen, sizeof socket.control)};
+  datagram.name = {reinterpret_cast<const std::uint8_t*>(&name),
+                   std::min<std::size_t>(header.msg_namelen, sizeof name)};
+  return icmp::parseDatagram(datagram);
+}
+
+// Whether a message answers the request just sent; sets the result when it does.
+bool answers(const State& socket, const icmp::Message& message, std::uint32_t destination,
+             std::span<const std::uint8_t> payload, EchoResult& result) {
+  if (message.sequence != socket.sequence) return false;
+  // A ping socket's kernel rewrites the identifier and only hands this socket its own.
+  if (!socket.datagram && message.identifier != socket.identifier) return false;
+  if (!socket.datagram && icmp::internetChecksum(message.icmp) != 0) return false;
+  if (message.kind == icmp::Message::Kind::EchoReply) {
+    if (message.from != destination || !std::ranges::equal(message.data, payload)) return false;
+    result.status = IP_SUCCESS;
+    result.dataSize = message.data.size();
+  } else {
+    if (!message.destinationKnown || message.destination != destination) return false;
+    const auto status = errorStatus(message.type, message.code);
+    if (!status) return false;
+    result.status = *status;
+  }
+  result.from = message.from;
+  result.ttl = message.ttl;
+  return true;
+}
+
+// Throws away what earlier sends left behind, so that the receive queue has room for this one.
+void drain(State& socket) {
+  // The error queue first: while it holds an error, a plain read reports that error instead.
+  for (const bool errorQueue : {true, false}) {
+    if (errorQueue && !socket.datagram) continue;
+    for (int i = 0; i < 1024; ++i)
+      if (!readOne(socket, errorQueue) && errno != 0) break;
+  }
+}
+
+enum class Wait { Answered, TimedOut, Failed };
+
+// Waits for the answer to the request just sent, which sets the result.
+Wait awaitAnswer(State& socket, std::uint32_t destination, std::span<const std::uint8_t> payload,
+                 Clock::time_point deadline, EchoResult& result) {
+  const auto& calls = kav::sys::calls();
+  // On loopback the answer is usually there when sendto returns: read before waiting.
+  bool wait = false;
+  bool errorQueue = false;
+  for (;;) {
+    if (wait) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          std::max(deadline - Clock::now(), Clock::duration::zero()));
+      pollfd ready{socket.fd, POLLIN, 0};
+      const int rc =
+          calls.poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        return Wait::Failed;
+      }
+      if (rc == 0) {
+        if (Clock::now() >= deadline) return Wait::TimedOut;
+        continue;
+      }
+      if (ready.revents & POLLNVAL) return Wait::Failed;
+      // An error from the network waits on the error queue (ping sockets with IP_RECVERR).
+      errorQueue = socket.datagram && (ready.revents & POLLERR) != 0;
+    }
+    const auto message = readOne(socket, errorQueue);
+    if (message && answers(socket, *message, destination, payload, result)) return Wait::Answered;
+    // A message that is not ours, or malformed, leaves errno 0: read on.
+    wait = !message && errno != 0;
+    if (wait && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // On a ping socket a plain read reports a network error once; the error itself stays on
+      // the error queue, which the next poll shows.
+      if (!socket.datagram || errorQueue) return Wait::Failed;
+    }
+    errorQueue = false;
+    // A queue that never runs dry (a flood of packets that are not ours) must not keep the
+    // send past its time-out: the deadline counts on every read, not only on waits.
+    if (!wait && Clock::now() >= deadline) return Wait::TimedOut;
+  }
+}
+
+}  // namespace
+
+EchoSocket::EchoSocket() : state_(std::make_unique<State>()) {
+  state_->identifier = makeIdentifier(state_.get());
+}
+
+EchoSocket::~EchoSocket() { close(); }
+
+EchoSocket::Open EchoSocket::open(SocketKind kind) { return openSocket(*state_, kind); }
+
+bool EchoSocket::close() {
+  if (state_->fd < 0) return true;
+  const int rc = kav::sys::calls().close(state_->fd);
+  state_->fd = -1;
+  return rc == 0;
+}
+
+int EchoSocket::fd() const { return state_->fd; }
+
+EchoResult EchoSocket::echo(std::uint32_t destination, std::span<const std::uint8_t> data,
+                            const EchoOptions& options, std::uint32_t timeoutMs) {
+  State& socket = *state_;
+  const auto& calls = kav::sys::calls();
+  EchoResult result;
+
+  if (socket.stale) drain(socket);
+  socket.stale = true;
+  if (!applyOptions(socket, options)) return result;
+
+  // The request: type, code, checksum, identifier, sequence, then the data.
+  ++socket.sequence;
+  auto& request = socket.request;
+  request.assign(icmp::kHeaderSize, 0);
+  request[0] = icmp::kEchoRequest;
+  request[4] = static_cast<std::uint8_t>(socket.identifier >> 8);
+  request[5] = static_cast<std::uint8_t>(socket.identifier);
+  request[6] = static_cast<std::uint8_t>(socket.sequence >> 8);
+  request[7] = static_cast<std::uint8_t>(socket.sequence);
+  request.insert(request.end(), data.begin(), data.end());
+  const std::uint16_t checksum = icmp::internetChecksum(request);
+  request[2] = static_cast<std::uint8_t>(checksum >> 8);
+  request[3] = static_cast<std::uint8_t>(checksum);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = destination;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+  ssize_t sent;
+  do {
+    sent = calls.sendto(socket.fd, request.data(), request.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    result.status = sendErrorStatus(errno);
+    return result;
+  }
+  if (static_cast<std::size_t>(sent) != request.size()) return result;
+
+  result.status = IP_REQ_TIMED_OUT;
+  switch (awaitAnswer(socket, destination, data, deadline, result)) {
+    case Wait::Answered: {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      result.roundTripUs =
+          static_cast<std::uint32_t>(std::min<std::int64_t>(elapsed.count(), UINT32_MAX));
+      if (result.status == IP_SUCCESS) socket.stale = false;
+      break;
+    }
+    case Wait::TimedOut: break;
+    case Wait::Failed: result.status = IP_GENERAL_FAILURE; break;
+  }
+  return result;
+}
+
+}  // namespace kav::echo
