@@ -34,10 +34,13 @@ enum class SocketKind { Datagram, Raw };
 SocketKind wanted = SocketKind::Datagram;
 int openedType = 0;  // SOCK_DGRAM or SOCK_RAW, as this process got it
 
-// Each start of a program: its path, and whether it got an empty environment.
+// Each start of a program: its path, whether it got an empty environment, and whether it was
+// reaped again.
 struct Spawn {
   std::string path;
   bool emptyEnvironment;
+  pid_t pid = -1;
+  bool reaped = false;
 };
 std::vector<Spawn> spawns;
 
@@ -54,8 +57,16 @@ int chosenSocket(int domain, int type, int protocol) {
 
 int watchedSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  spawns.push_back({path, envp != nullptr && envp[0] == nullptr});
-  return sys::systemCalls().posix_spawn(pid, path, actions, attributes, argv, envp);
+  const int rc = sys::systemCalls().posix_spawn(pid, path, actions, attributes, argv, envp);
+  spawns.push_back({path, envp != nullptr && envp[0] == nullptr, rc == 0 ? *pid : -1});
+  return rc;
+}
+
+pid_t watchedWaitpid(pid_t pid, int* status, int options) {
+  const pid_t rc = sys::systemCalls().waitpid(pid, status, options);
+  for (Spawn& spawn : spawns)
+    if (rc > 0 && spawn.pid == rc) spawn.reaped = true;
+  return rc;
 }
 
 bool pingSocketsAllowed() {
@@ -110,9 +121,16 @@ class EchoTest : public ::testing::TestWithParam<SocketKind> {
     }
   }
 
+  void TearDown() override {
+    // Closing the handle ends the echo program and reaps it.
+    engine_.reset();
+    for (const Spawn& spawn : spawns) EXPECT_TRUE(spawn.reaped) << spawn.pid;
+  }
+
   sys::ScopedCall<decltype(sys::Calls::socket)> socket_{&sys::Calls::socket, chosenSocket};
   sys::ScopedCall<decltype(sys::Calls::posix_spawn)> spawn_{&sys::Calls::posix_spawn,
                                                              watchedSpawn};
+  sys::ScopedCall<decltype(sys::Calls::waitpid)> waitpid_{&sys::Calls::waitpid, watchedWaitpid};
   std::unique_ptr<TICMP> engine_;
 };
 
