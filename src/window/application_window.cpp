@@ -1,21 +1,41 @@
 #include "application_window.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "PingP.h"
 #include "application_exceptions.h"
+#include "dynamic_library.h"
+#include "echo_helper.h"
 #include "icmp.h"
 
 namespace kav {
 namespace {
 
 QtMessageHandler PreviousHandler = nullptr;
+
+// Installed beside the echo helper where there is one: the only file with cap_net_raw, which
+// it uses where ping sockets are refused.
+constexpr char kEchoProgramName[] = "kavping-echo";
+
+bool FileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// A box showing text that may come from the network, or from an exception quoting it: never
+// read as rich text.
+void ShowMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
 
 // Qt aborts when no platform plugin can start, which is what happens without a display; the
 // program ends with a plain message instead.
@@ -94,31 +114,49 @@ void ShowExceptionBox(const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                  QString::fromLocal8Bit(error.what()), QMessageBox::Ok);
-  box.exec();
+  ShowMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
+                 QString::fromLocal8Bit(error.what()));
+}
+
+std::string EngineStartAdvice(const TICMPException& error, const std::string& libraryDirectory) {
+  const int reason = error.ErrorNumber();
+  if (reason == EPERM || reason == EACCES) {
+    std::string advice =
+        "Sending ICMP echo requests needs permission: allow your group with "
+        "'sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"'";
+    const std::string echoProgram = libraryDirectory + kEchoProgramName;
+    if (!libraryDirectory.empty() && FileExists(echoProgram))
+      advice += ", or let the echo program open raw sockets with 'setcap cap_net_raw+ep " +
+                echoProgram + "'";
+    return advice + ".";
+  }
+  if (reason == ENOENT && !libraryDirectory.empty()) {
+    // The helper is loaded first, and starts the echo program.
+    const std::pair<const char*, const char*> parts[] = {{"echo helper", echo::kLibraryName},
+                                                         {"echo program", kEchoProgramName}};
+    for (const auto& [what, name] : parts)
+      if (!FileExists(libraryDirectory + name))
+        return std::string("The ") + what + " " + libraryDirectory + name +
+               " is missing: install KavPing again.";
+  }
+  return {};
 }
 
 int ShowStartupFailure(const std::exception& error) {
   const std::string className = ExceptionClassName(error);
-  if (dynamic_cast<const TICMPException*>(&error) != nullptr) {
-    // On Linux the engine mostly fails for want of permission to open ICMP sockets.
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    std::fprintf(stderr,
-                 "kavping: %s: %s. Sending ICMP echo requests needs permission: allow your group "
-                 "with 'sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"', or give the "
-                 "program raw sockets with 'setcap cap_net_raw+ep %s'.\n",
-                 className.c_str(), error.what(), program.constData());
-  } else {
-    std::fprintf(stderr, "kavping: %s: %s\n", className.c_str(), error.what());
+  std::string cause;
+  std::string advice;
+  if (const auto* engine = dynamic_cast<const TICMPException*>(&error)) {
+    if (engine->ErrorNumber() != 0)
+      cause = std::string(" (") + std::strerror(engine->ErrorNumber()) + ")";
+    advice = EngineStartAdvice(*engine, LibraryDirectory());
   }
+  std::fprintf(stderr, "kavping: %s: %s%s%s%s\n", className.c_str(), error.what(), cause.c_str(),
+               advice.empty() ? "" : ". ", advice.c_str());
   std::fflush(stderr);
-  if (HaveWidgets()) {
-    QMessageBox box(QMessageBox::Critical, "Anwendungsfehler",
-                    QString::fromStdString(className) + ": " + QString::fromLocal8Bit(error.what()),
-                    QMessageBox::Ok);
-    box.exec();
-  }
+  if (HaveWidgets())
+    ShowMessageBox(QMessageBox::Critical, "Anwendungsfehler",
+                   QString::fromStdString(className) + ": " + QString::fromLocal8Bit(error.what()));
   return 1;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 class QWidget;
+class TICMPException;
 
 namespace kav {
 
@@ -19,9 +21,16 @@ int RunMainWindow();
 // The display of an exception that left an event handler: a message box, and the program goes on.
 void ShowExceptionBox(const std::exception& error);
 
-// The stop box "Anwendungsfehler" naming the exception's class before its message, with a hint
-// on standard error when the echo engine could not start. Returns the exit code, 1.
+// The stop box "Anwendungsfehler" naming the exception's class before its message. Standard
+// error gets one line: the same, and when the echo engine could not start, the system's reason
+// and what helps. Returns the exit code, 1.
 int ShowStartupFailure(const std::exception& error);
+
+// What helps when the echo engine could not start, for the folder holding the program's
+// libraries (empty when unknown); empty when there is nothing to suggest. Only a refused
+// permission gets the permission advice, naming the echo program where one is installed; a
+// missing file is named.
+std::string EngineStartAdvice(const TICMPException& error, const std::string& libraryDirectory);
 
 // Moves a window that is about to be shown to the middle of the primary screen.
 void CentreOnScreen(QWidget& window);

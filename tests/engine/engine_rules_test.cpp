@@ -72,7 +72,10 @@ int fakeDlclose(void*) {
   return 0;
 }
 void* fakeDlsym(void*, const char* name) {
-  if (helper.missingSymbol == name) return nullptr;
+  if (helper.missingSymbol == name) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const std::string symbol = name;
   if (symbol == kCreateFileName) return reinterpret_cast<void*>(&fakeCreate);
   if (symbol == kCloseHandleName) return reinterpret_cast<void*>(&fakeClose);
@@ -376,7 +379,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- construction failures, each with what it had taken released ----
 
 int failingStartup() { return 10091; }
-void* refusedDlopen(const char*, int) { return nullptr; }
+void* refusedDlopen(const char*, int) {
+  errno = ENOENT;
+  return nullptr;
+}
 
 // The real helper library, counted.
 void* countedDlopen(const char* file, int mode) {
@@ -408,13 +414,14 @@ int countedClose(int fd) {
   return sys::systemCalls().close(fd);
 }
 int refusedSetsockopt(int, int, int, const void*, socklen_t) {
-  errno = EPERM;
+  errno = EACCES;
   return -1;
 }
 
 struct ConstructionCase {
   const char* name;
   const char* message;
+  int errorNumber;  // the failed step's reason, which the exception carries
   void (*arrange)(std::vector<std::unique_ptr<void, void (*)(void*)>>& swaps);
   int loads;    // of the library, each released again
   int sockets;  // opened, each closed again
@@ -445,6 +452,7 @@ TEST_P(ConstructionTest, FailsWithItsMessageAndReleasesWhatItTook) {
       ADD_FAILURE() << "construction succeeded";
     } catch (const TICMPException& e) {
       EXPECT_STREQ(e.what(), GetParam().message);
+      EXPECT_EQ(e.ErrorNumber(), GetParam().errorNumber);
     }
   }
   EXPECT_EQ(helper.loads, GetParam().loads);
@@ -465,24 +473,24 @@ void withoutSymbol(Swaps& s, const char* symbol) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, ConstructionTest,
     ::testing::Values(
-        ConstructionCase{"SocketStartup", "Error initialising Winsock",
+        ConstructionCase{"SocketStartup", "Error initialising Winsock", 10091,
                          [](Swaps& s) { swap(s, &sys::Calls::socketStartup, failingStartup); }, 0,
                          0},
-        ConstructionCase{"Dlopen", "Unable to register icmp.dll",
+        ConstructionCase{"Dlopen", "Unable to register icmp.dll", ENOENT,
                          [](Swaps& s) { swap(s, &sys::Calls::dlopen, refusedDlopen); }, 0, 0},
-        ConstructionCase{"DlsymCreate", "Error loading dll functions",
+        ConstructionCase{"DlsymCreate", "Error loading dll functions", EINVAL,
                          [](Swaps& s) { withoutSymbol(s, kCreateFileName); }, 1, 0},
-        ConstructionCase{"DlsymClose", "Error loading dll functions",
+        ConstructionCase{"DlsymClose", "Error loading dll functions", EINVAL,
                          [](Swaps& s) { withoutSymbol(s, kCloseHandleName); }, 1, 0},
-        ConstructionCase{"DlsymSend", "Error loading dll functions",
+        ConstructionCase{"DlsymSend", "Error loading dll functions", EINVAL,
                          [](Swaps& s) { withoutSymbol(s, kSendEchoName); }, 1, 0},
-        ConstructionCase{"Socket", "Unable to get ping handle",
+        ConstructionCase{"Socket", "Unable to get ping handle", EPERM,
                          [](Swaps& s) {
                            loadHelper(s);
                            swap(s, &sys::Calls::socket, refusedSocket);
                          },
                          1, 0},
-        ConstructionCase{"SocketOption", "Unable to get ping handle",
+        ConstructionCase{"SocketOption", "Unable to get ping handle", EACCES,
                          [](Swaps& s) {
                            loadHelper(s);
                            swap(s, &sys::Calls::socket, udpSocket);

@@ -41,6 +41,7 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 1
 struct BoxSeen {
   QString title;
   QString text;
+  Qt::TextFormat textFormat = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   QString defaultButton;
@@ -79,6 +80,7 @@ class BoxAnswerer : public QObject {
       BoxSeen seen;
       seen.title = box->windowTitle();
       seen.text = box->text();
+      seen.textFormat = box->textFormat();
       seen.icon = box->icon();
       for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
       if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
