@@ -6,6 +6,8 @@
 #include "round_trip_summary_chart.h"
 
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QValueAxis>
 #include <QtTest>
 
@@ -72,6 +74,29 @@ class ChartViewTest : public QObject {
     QVERIFY(!view->Marks().isEmpty());
     view->SetLegendVisible(false);
     QVERIFY(!view->chart()->legend()->isVisible());
+  }
+
+  // The title is a host text, which the chart would read as rich text: what shows is the text
+  // itself, on one line.
+  void ShowsTheTitleAsItIs_data() { AddCharts(); }
+  void ShowsTheTitleAsItIs() {
+    QFETCH(ChartFactory, make);
+    auto view = make();
+    QVERIFY(ShowAt(*view, {600, 400}));
+    const QString host = QStringLiteral("<b>bold</b>&amp;<img src=x>\nnext");
+    const QString shown = QStringLiteral("<b>bold</b>&amp;<img src=x> next");
+    view->SetTitle(host);
+    QCOMPARE(view->Title(), shown);
+    // The chart lays its title out on the next pass of the event loop.
+    QStringList texts;
+    const bool found = QTest::qWaitFor([&] {
+      texts.clear();
+      for (QGraphicsItem* item : view->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+          texts.append(text->toPlainText());
+      return texts.contains(shown);
+    });
+    QVERIFY2(found, qPrintable(texts.join(" | ")));
   }
 
   // A right click opens the context menu and changes nothing else; a right drag scrolls without

@@ -342,6 +342,17 @@ class WindowRunTest : public QObject {
     QCOMPARE(ChartLabels(*form->Chart1), QStringList({"2"}));
   }
 
+  // Values from the network or the system (the resolved name, the addresses) are never read as
+  // rich text; the charts' titles, the host text, are checked in tests/charts.
+  void valuesArePlainText() {
+    form->Timer1->setInterval(60000);
+    form->HostEdit->setEditText(kLocalHost);
+    PressPing(*form);
+    QCOMPARE(form->Label8->text(), QString("127.0.0.1"));
+    for (QLabel* value : {form->Label3, form->Label5, form->Label7, form->Label8})
+      QCOMPARE(value->textFormat(), Qt::PlainText);
+  }
+
   // A lookup that cannot start is shown as an error, and Ping can be pressed again.
   void lookupThatCannotStart() {
     form->Timer1->setInterval(60000);
