@@ -16,8 +16,8 @@ void* GetProcAddress(LibraryHandle library, const char* name);
 
 void FreeLibrary(LibraryHandle library);
 
-// The folder the program's own libraries were loaded from, ending in '/': the echo helper, and
-// the echo program, are installed there too. Empty when it cannot be told.
+// The folder the program's own libraries were loaded from, normalised and ending in '/': the
+// echo helper, and the echo program, are installed there too. Empty when it cannot be told.
 std::string LibraryDirectory();
 
 }  // namespace kav

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "system_calls.h"
@@ -18,7 +19,8 @@ std::string LibraryDirectory() {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   path.erase(slash + 1);
-  return path;
+  // Found through the run path, it reads "/usr/bin/../lib/...": shown to users, so tidied.
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 LibraryHandle LoadLibrary(const char* fileName) {
