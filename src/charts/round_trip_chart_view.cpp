@@ -70,6 +70,7 @@ struct TRoundTripChartView::Private {
   bool deliveringMenu = false;
   QPointF pressAt;
   QPointF scrollFrom;
+  QString title;  // as given, on one line
 };
 
 TRoundTripChartView::TRoundTripChartView(QWidget* parent)
@@ -107,12 +108,14 @@ void TRoundTripChartView::StyleAxis(QAbstractAxis* axis) {
 }
 
 void TRoundTripChartView::SetTitle(const QString& line) {
-  QString oneLine = line;
-  oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  chart()->setTitle(oneLine);
+  d->title = line;
+  d->title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  // The chart reads its title as rich text, and the line is a host text: escaped, it shows as
+  // it is.
+  chart()->setTitle(d->title.toHtmlEscaped());
 }
 
-QString TRoundTripChartView::Title() const { return chart()->title(); }
+QString TRoundTripChartView::Title() const { return d->title; }
 
 void TRoundTripChartView::SetLegendVisible(bool visible) { chart()->legend()->setVisible(visible); }
 

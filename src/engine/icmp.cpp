@@ -10,20 +10,30 @@
 using namespace kav;
 using namespace kav::echo;
 
+namespace {
+
+// Carries errno from the failed step: the start-up box's advice depends on it.
+[[noreturn]] void FailStart(const char* message) {
+  const int reason = errno;
+  throw TICMPException(message, reason);
+}
+
+}  // namespace
+
 TICMP::TICMP() {
   try {
-    if (net::WSAStartup(net::kSocketsVersion11) != 0)
-      throw TICMPException("Error initialising Winsock");
+    if (const int failed = net::WSAStartup(net::kSocketsVersion11); failed != 0)
+      throw TICMPException("Error initialising Winsock", failed);
     IcmpModule = LoadLibrary(kLibraryName);
-    if (IcmpModule == nullptr) throw TICMPException("Unable to register icmp.dll");
+    if (IcmpModule == nullptr) FailStart("Unable to register icmp.dll");
     IcmpCreateFile = reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(IcmpModule, kCreateFileName));
     IcmpCloseHandle =
         reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(IcmpModule, kCloseHandleName));
     IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(IcmpModule, kSendEchoName));
     if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
-      throw TICMPException("Error loading dll functions");
+      FailStart("Error loading dll functions");
     IcmpHandle = IcmpCreateFile();
-    if (IcmpHandle == INVALID_HANDLE_VALUE) throw TICMPException("Unable to get ping handle");
+    if (IcmpHandle == INVALID_HANDLE_VALUE) FailStart("Unable to get ping handle");
   } catch (...) {
     // The reason stays for whoever catches the exception (why no echo handle could be had).
     const int reason = errno;

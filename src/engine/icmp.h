@@ -17,7 +17,16 @@ class TICMP;
 // echo handle: EPERM or EACCES without permission, ENOENT without the echo program).
 class TICMPException : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TICMPException(const std::string& Message, int ErrorNumber = 0)
+      : std::runtime_error(Message), FErrorNumber(ErrorNumber) {}
+
+  // Why the step failed: the socket interface's error code when it cannot start, else errno
+  // as the failed step left it. Opening the handle leaves EPERM or EACCES where echoes are not
+  // permitted, and ENOENT where the echo program is missing.
+  int ErrorNumber() const { return FErrorNumber; }
+
+ private:
+  int FErrorNumber;
 };
 
 using TICMPDisplay = std::function<void(TICMP* Sender, const std::string& Msg)>;

@@ -1,6 +1,8 @@
 // Loading a library at run time and finding its entry points by name.
 #pragma once
 
+#include <string>
+
 namespace kav {
 
 using LibraryHandle = void*;
@@ -13,5 +15,9 @@ LibraryHandle LoadLibrary(const char* fileName);
 void* GetProcAddress(LibraryHandle library, const char* name);
 
 void FreeLibrary(LibraryHandle library);
+
+// The folder the program's own libraries were loaded from, normalised and ending in '/': the
+// echo helper, and the echo program, are installed there too. Empty when it cannot be told.
+std::string LibraryDirectory();
 
 }  // namespace kav

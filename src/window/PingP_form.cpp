@@ -194,6 +194,10 @@ void TPingForm::BuildControls() {
   StatusBar1->setFixedHeight(19);
   StatusText = new QLabel(kMakerAddress, StatusBar1);
   StatusBar1->addWidget(StatusText, 1);
+  // Values come from the network (the resolved name) and the system: shown as they are, never
+  // read as rich text.
+  for (QLabel* value : {Label3, Label5, Label7, Label8, StatusText})
+    value->setTextFormat(Qt::PlainText);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

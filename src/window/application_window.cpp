@@ -1,20 +1,34 @@
 #include "application_window.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "PingP.h"
 #include "application_exceptions.h"
+#include "dynamic_library.h"
+#include "echo_helper.h"
+#include "echo_channel.h"
 #include "icmp.h"
+#include "message_boxes.h"
 
 namespace kav {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+
+// Installed beside the echo helper where there is one: the only file with cap_net_raw, which
+// it uses where ping sockets are refused.
+constexpr const char* kEchoProgramName = echo::channel::kProgramName;
+
+bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 // Qt aborts when no platform plugin can start, which is what happens without a display; the
 // program ends with a plain message instead.
@@ -34,7 +48,6 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
   std::_Exit(EXIT_FAILURE);
 }
 
-bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace
 
@@ -55,32 +68,51 @@ int runMainWindow() {
   try {
     form = std::make_unique<TPingForm>();
   } catch (const std::exception& error) {
-    return ShowStartupFailure(error);
+    return showStartupFailure(error);
   }
   form->show();
   return QApplication::exec();
 }
 
-int ShowStartupFailure(const std::exception& error) {
+std::string engineStartAdvice(const TICMPException& error, const std::string& libraryDirectory) {
+  const int reason = error.ErrorNumber();
+  if (reason == EPERM || reason == EACCES) {
+    std::string advice =
+        "Sending ICMP echo requests needs permission: allow your group with "
+        "'sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"'";
+    const std::string echoProgram = libraryDirectory + kEchoProgramName;
+    if (!libraryDirectory.empty() && fileExists(echoProgram))
+      advice += ", or let the echo program open raw sockets with 'setcap cap_net_raw+ep " +
+                echoProgram + "'";
+    return advice + ".";
+  }
+  if (reason == ENOENT && !libraryDirectory.empty()) {
+    // The helper is loaded first, and starts the echo program.
+    const std::pair<const char*, const char*> parts[] = {{"echo helper", echo::kLibraryName},
+                                                         {"echo program", kEchoProgramName}};
+    for (const auto& [what, name] : parts)
+      if (!fileExists(libraryDirectory + name))
+        return std::string("The ") + what + " " + libraryDirectory + name +
+               " is missing: install KavPing again.";
+  }
+  return {};
+}
+
+int showStartupFailure(const std::exception& error) {
   const std::string className = ExceptionClassName(error);
-  if (dynamic_cast<const TICMPException*>(&error) != nullptr) {
-    // On Linux the engine mostly fails for want of permission to open ICMP sockets.
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    std::fprintf(stderr,
-                 "kavping: %s: %s. Sending ICMP echo requests needs permission: allow your group "
-                 "with 'sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"', or give the "
-                 "program raw sockets with 'setcap cap_net_raw+ep %s'.\n",
-                 className.c_str(), error.what(), program.constData());
-  } else {
-    std::fprintf(stderr, "kavping: %s: %s\n", className.c_str(), error.what());
+  std::string cause;
+  std::string advice;
+  if (const auto* engine = dynamic_cast<const TICMPException*>(&error)) {
+    if (engine->ErrorNumber() != 0)
+      cause = std::string(" (") + std::strerror(engine->ErrorNumber()) + ")";
+    advice = engineStartAdvice(*engine, LibraryDirectory());
   }
+  std::fprintf(stderr, "kavping: %s: %s%s%s%s\n", className.c_str(), error.what(), cause.c_str(),
+               advice.empty() ? "" : ". ", advice.c_str());
   std::fflush(stderr);
-  if (HaveWidgets()) {
-    QMessageBox box(QMessageBox::Critical, "Anwendungsfehler",
-                    QString::fromStdString(className) + ": " + QString::fromLocal8Bit(error.what()),
-                    QMessageBox::Ok);
-    box.exec();
-  }
+  if (haveWidgetApplication())
+    showMessageBox(QMessageBox::Critical, "Anwendungsfehler",
+                   QString::fromStdString(className) + ": " + QString::fromLocal8Bit(error.what()));
   return 1;
 }
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <exception>
+#include <string>
+
+class TICMPException;
 
 namespace kav {
 
@@ -13,8 +16,15 @@ int runApplication(int argc, char* argv[]);
 // cannot be created, shows the stop box and returns 1.
 int runMainWindow();
 
-// The stop box "Anwendungsfehler" naming the exception's class before its message, with a hint
-// on standard error when the echo engine could not start. Returns the exit code, 1.
-int ShowStartupFailure(const std::exception& error);
+// The stop box "Anwendungsfehler" naming the exception's class before its message. Standard
+// error gets one line: the same, and when the echo engine could not start, the system's reason
+// and what helps. Returns the exit code, 1.
+int showStartupFailure(const std::exception& error);
+
+// What helps when the echo engine could not start, for the folder holding the program's
+// libraries (empty when unknown); empty when there is nothing to suggest. Only a refused
+// permission gets the permission advice, naming the echo program where one is installed; a
+// missing file is named.
+std::string engineStartAdvice(const TICMPException& error, const std::string& libraryDirectory);
 
 }  // namespace kav

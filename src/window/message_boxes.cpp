@@ -39,14 +39,23 @@ class CentreOnFirstShow : public QObject {
 
 }  // namespace
 
+bool haveWidgetApplication() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+void showMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void showExceptionBox(const std::exception& error) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+  if (!haveWidgetApplication()) {
     std::fprintf(stderr, "%s\n", error.what());
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                  QString::fromLocal8Bit(error.what()), QMessageBox::Ok);
-  box.exec();
+  showMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
+                 QString::fromLocal8Bit(error.what()));
 }
 
 void centreOnScreen(QWidget& window) {

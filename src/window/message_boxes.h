@@ -2,11 +2,21 @@
 // event handler, and centring a window on the screen.
 #pragma once
 
+#include <QMessageBox>
+#include <QString>
+
 #include <exception>
 
 class QWidget;
 
 namespace kav {
+
+// Whether there is a widget application to show boxes in (a test of the layers below has none).
+bool haveWidgetApplication();
+
+// A modal box with one OK button. Its text may come from the network, or from an exception
+// quoting a host text: it is shown as it is, never read as rich text.
+void showMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text);
 
 // The display of an exception that left an event handler: a message box, and the program goes on.
 // Without a widget application (a test of the layers below) the message goes to standard error.

@@ -2,6 +2,8 @@
 // dragging with the left button, scroll by dragging with the right one, and a right click that
 // opens the context menu instead of zooming out.
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QValueAxis>
 #include <QtTest>
 
@@ -72,6 +74,29 @@ class ChartViewTest : public QObject {
     QVERIFY(!view->Marks().isEmpty());
     view->SetLegendVisible(false);
     QVERIFY(!view->chart()->legend()->isVisible());
+  }
+
+  // The title is a host text, which the chart would read as rich text: what shows is the text
+  // itself, on one line.
+  void showsTheTitleAsItIs_data() { addCharts(); }
+  void showsTheTitleAsItIs() {
+    QFETCH(ChartFactory, make);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    const QString host = QStringLiteral("<b>bold</b>&amp;<img src=x>\nnext");
+    const QString shown = QStringLiteral("<b>bold</b>&amp;<img src=x> next");
+    view->SetTitle(host);
+    QCOMPARE(view->Title(), shown);
+    // The chart lays its title out on the next pass of the event loop.
+    QStringList texts;
+    const bool found = QTest::qWaitFor([&] {
+      texts.clear();
+      for (QGraphicsItem* item : view->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+          texts.append(text->toPlainText());
+      return texts.contains(shown);
+    });
+    QVERIFY2(found, qPrintable(texts.join(" | ")));
   }
 
   // A right click opens the context menu and changes nothing else; a right drag scrolls without

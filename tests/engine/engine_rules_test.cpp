@@ -72,7 +72,10 @@ int fakeDlclose(void*) {
   return 0;
 }
 void* fakeDlsym(void*, const char* name) {
-  if (helper.missingSymbol == name) return nullptr;
+  if (helper.missingSymbol == name) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const std::string symbol = name;
   if (symbol == kCreateFileName) return reinterpret_cast<void*>(&fakeCreate);
   if (symbol == kCloseHandleName) return reinterpret_cast<void*>(&fakeClose);
@@ -346,7 +349,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- construction failures, each with what it had taken released ----
 
 int failingStartup() { return 10091; }
-void* refusedDlopen(const char*, int) { return nullptr; }
+void* refusedDlopen(const char*, int) {
+  errno = ENOENT;
+  return nullptr;
+}
 
 // The real helper library, counted.
 void* countedDlopen(const char* file, int mode) {
@@ -374,7 +380,7 @@ int countedClose(int fd) {
   return sys::systemCalls().close(fd);
 }
 int refusedSetsockopt(int, int, int, const void*, socklen_t) {
-  errno = EPERM;
+  errno = EACCES;
   return -1;
 }
 // A ping socket refused as to a group outside ping_group_range; every other socket as usual.
@@ -433,7 +439,7 @@ struct ConstructionCase {
   void (*arrange)(std::vector<std::unique_ptr<void, void (*)(void*)>>& swaps);
   int loads;     // of the library, each released again
   int sockets;   // opened, each closed again
-  int error;     // errno when the exception is caught, where the case's failure sets one
+  int error;     // the failed step's reason, which the exception carries
   int programs;  // echo programs started, each reaped again
 };
 
@@ -466,9 +472,7 @@ TEST_P(ConstructionTest, FailsWithItsMessageAndReleasesWhatItTook) {
       ADD_FAILURE() << "construction succeeded";
     } catch (const TICMPException& e) {
       EXPECT_STREQ(e.what(), GetParam().message);
-      if (GetParam().error != 0) {
-        EXPECT_EQ(errno, GetParam().error) << std::strerror(errno);
-      }
+      EXPECT_EQ(e.ErrorNumber(), GetParam().error) << std::strerror(e.ErrorNumber());
     }
   }
   EXPECT_EQ(helper.loads, GetParam().loads);
@@ -493,16 +497,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConstructionCase{"SocketStartup", "Error initialising Winsock",
                          [](Swaps& s) { swap(s, &sys::Calls::socketStartup, failingStartup); }, 0,
-                         0, 0, 0},
+                         0, 10091, 0},
         ConstructionCase{"Dlopen", "Unable to register icmp.dll",
-                         [](Swaps& s) { swap(s, &sys::Calls::dlopen, refusedDlopen); }, 0, 0, 0,
-                         0},
+                         [](Swaps& s) { swap(s, &sys::Calls::dlopen, refusedDlopen); }, 0, 0,
+                         ENOENT, 0},
         ConstructionCase{"DlsymCreate", "Error loading dll functions",
-                         [](Swaps& s) { withoutSymbol(s, kCreateFileName); }, 1, 0, 0, 0},
+                         [](Swaps& s) { withoutSymbol(s, kCreateFileName); }, 1, 0, EINVAL, 0},
         ConstructionCase{"DlsymClose", "Error loading dll functions",
-                         [](Swaps& s) { withoutSymbol(s, kCloseHandleName); }, 1, 0, 0, 0},
+                         [](Swaps& s) { withoutSymbol(s, kCloseHandleName); }, 1, 0, EINVAL, 0},
         ConstructionCase{"DlsymSend", "Error loading dll functions",
-                         [](Swaps& s) { withoutSymbol(s, kSendEchoName); }, 1, 0, 0, 0},
+                         [](Swaps& s) { withoutSymbol(s, kSendEchoName); }, 1, 0, EINVAL, 0},
         // Only a refused ping socket starts the echo program.
         ConstructionCase{"SocketExhausted", "Unable to get ping handle",
                          [](Swaps& s) {
@@ -516,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                            swap(s, &sys::Calls::socket, udpSocket);
                            swap(s, &sys::Calls::setsockopt, refusedSetsockopt);
                          },
-                         1, 1, EPERM, 0},
+                         1, 1, EACCES, 0},
         ConstructionCase{"PingSocketRefusedAndNoEchoProgram", "Unable to get ping handle",
                          [](Swaps& s) {
                            loadHelper(s);

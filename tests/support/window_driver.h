@@ -49,6 +49,7 @@ inline const QString kWaiting = "timer on, Ping on, Cancel on";
 struct BoxSeen {
   QString title;
   QString text;
+  Qt::TextFormat textFormat = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   QString defaultButton;
@@ -92,6 +93,7 @@ class BoxAnswerer : public QObject {
       BoxSeen seen;
       seen.title = box->windowTitle();
       seen.text = box->text();
+      seen.textFormat = box->textFormat();
       seen.icon = box->icon();
       for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
       if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();

@@ -300,6 +300,17 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(chartLabels(*form_->Chart1), QStringList({"2"}));
   }
 
+  // Values from the network or the system (the resolved name, the addresses) are never read as
+  // rich text; the charts' titles, the host text, are checked in tests/charts.
+  void valuesArePlainText() {
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText(kLocalHost);
+    QVERIFY(pressPing());
+    QCOMPARE(form_->Label8->text(), QString("127.0.0.1"));
+    for (QLabel* value : {form_->Label3, form_->Label5, form_->Label7, form_->Label8})
+      QCOMPARE(value->textFormat(), Qt::PlainText);
+  }
+
   // A lookup that cannot start is shown as an error, and Ping can be pressed again.
   void lookupThatCannotStart() {
     form_->Timer1->setInterval(60000);
