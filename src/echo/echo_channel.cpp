@@ -114,8 +114,7 @@ bool decodeReady(std::span<const std::uint8_t> message, std::uint32_t& error) {
 
 Address ipv4Address(std::uint32_t address) {
   Address bytes{};
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes[i] = reinterpret_cast<const std::uint8_t*>(&address)[i];
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = reinterpret_cast<const std::uint8_t*>(&address)[i];
   return bytes;
 }
 

@@ -3,6 +3,8 @@
 // refused it starts the echo program kavping-echo from beside this library, the only file that
 // may hold CAP_NET_RAW, and has it send over its raw socket: the caller's process, with its
 // plugins and environment, never holds the privilege.
+#include "echo_helper.h"
+
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "echo_channel.h"
-#include "echo_helper.h"
 #include "echo_program_client.h"
 #include "echo_socket.h"
 #include "system_calls.h"
@@ -34,8 +35,7 @@ struct Handle {
 // Errors with which the kernel refuses a ping socket: the group is outside ping_group_range,
 // or the kernel has no ping sockets.
 bool pingSocketRefused(int error) {
-  return error == EACCES || error == EPERM || error == EPROTONOSUPPORT ||
-         error == ESOCKTNOSUPPORT;
+  return error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == ESOCKTNOSUPPORT;
 }
 
 // The echo program's path: beside this library, wherever it was loaded from.

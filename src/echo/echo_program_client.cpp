@@ -32,12 +32,12 @@ class SpawnSetup {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    ok_ = ok_ && posix_spawn_file_actions_adddup2(&actions_, childEnd, channel::kChannelFd) == 0 &&
-          posix_spawn_file_actions_addclosefrom_np(&actions_, channel::kChannelFd + 1) == 0 &&
-          posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-          posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
-          posix_spawnattr_setflags(&attributes_,
-                                   POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    ok_ =
+        ok_ && posix_spawn_file_actions_adddup2(&actions_, childEnd, channel::kChannelFd) == 0 &&
+        posix_spawn_file_actions_addclosefrom_np(&actions_, channel::kChannelFd + 1) == 0 &&
+        posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions_);

@@ -97,8 +97,8 @@ int attachIdentifierFilter(int fd, std::uint16_t identifier) {
 EchoSocket::Open openSocket(State& socket, SocketKind kind) {
   const auto& calls = kav::sys::calls();
   socket.datagram = kind == SocketKind::Ping;
-  const int fd = calls.socket(AF_INET, (socket.datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC,
-                              IPPROTO_ICMP);
+  const int fd =
+      calls.socket(AF_INET, (socket.datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd < 0) return EchoSocket::Open::NoSocket;
   int rc;
   if (socket.datagram) {

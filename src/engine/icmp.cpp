@@ -26,7 +26,8 @@ TICMP::TICMP() {
       throw TICMPException("Error initialising Winsock", failed);
     IcmpModule = LoadLibrary(kLibraryName);
     if (IcmpModule == nullptr) FailStart("Unable to register icmp.dll");
-    IcmpCreateFile = reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(IcmpModule, kCreateFileName));
+    IcmpCreateFile =
+        reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(IcmpModule, kCreateFileName));
     IcmpCloseHandle =
         reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(IcmpModule, kCloseHandleName));
     IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(IcmpModule, kSendEchoName));
@@ -102,8 +103,7 @@ std::int32_t TICMP::Ping() {
   auto request = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(requestLength, 1));
   auto reply = std::make_unique_for_overwrite<unsigned char[]>(replyLength);
   std::memset(request.get(), ' ', requestLength);
-  std::memcpy(request.get(), EchoPayloadText,
-              std::min(requestLength, sizeof EchoPayloadText - 1));
+  std::memcpy(request.get(), EchoPayloadText, std::min(requestLength, sizeof EchoPayloadText - 1));
   std::memset(reply.get(), 0, sizeof(ICMP_ECHO_REPLY));
 
   if (FOnEchoRequest) FOnEchoRequest(this);
@@ -112,10 +112,9 @@ std::int32_t TICMP::Ping() {
   IP_OPTION_INFORMATION options{};
   options.Ttl = static_cast<std::uint8_t>(FTTL);
   options.Flags = static_cast<std::uint8_t>(FFlags);
-  const std::uint32_t replies =
-      IcmpSendEcho(IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength),
-                   &options, reply.get(), static_cast<std::uint32_t>(replyLength),
-                   static_cast<std::uint32_t>(FTimeout));
+  const std::uint32_t replies = IcmpSendEcho(
+      IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength), &options,
+      reply.get(), static_cast<std::uint32_t>(replyLength), static_cast<std::uint32_t>(FTimeout));
   FLastStatus = GetLastError();
   std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
 

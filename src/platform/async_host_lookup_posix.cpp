@@ -1,10 +1,11 @@
+#include "async_host_lookup.h"
+
 #include <pthread.h>
 
 #include <mutex>
 #include <unordered_set>
 #include <utility>
 
-#include "async_host_lookup.h"
 #include "last_error.h"
 #include "system_calls.h"
 

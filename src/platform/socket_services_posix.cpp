@@ -1,3 +1,5 @@
+#include "socket_services.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -5,7 +7,6 @@
 #include <memory>
 
 #include "last_error.h"
-#include "socket_services.h"
 #include "system_calls.h"
 
 namespace kav::net {

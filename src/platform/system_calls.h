@@ -32,8 +32,8 @@ struct Calls {
   // Starting the socket interface: POSIX has nothing to start, a port may have.
   int (*socketStartup)();
   // Threads of our own (the asynchronous host lookup), so a test can refuse one.
-  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
-                        void* (*start)(void*), void* argument);
+  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                        void* argument);
   // The echo program that holds the raw socket: its channel, its start and its end.
   int (*socketpair)(int domain, int type, int protocol, int fds[2]);
   int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,

@@ -14,8 +14,8 @@
 #include "PingP.h"
 #include "application_exceptions.h"
 #include "dynamic_library.h"
-#include "echo_helper.h"
 #include "echo_channel.h"
+#include "echo_helper.h"
 #include "icmp.h"
 #include "message_boxes.h"
 
@@ -47,7 +47,6 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
   std::fflush(stderr);
   std::_Exit(EXIT_FAILURE);
 }
-
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 // The echo program's request decoding: every malformed request is refused with its own reason,
 // and a good one comes back as written. Pure functions, no privileges.
+#include "echo_channel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "echo_channel.h"
 
 namespace {
 
@@ -116,12 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"TtlHuge", [](Bytes& m) { put16(m, 28, 0xFFFF); }, Refusal::Ttl},
         Malformed{"UnknownFlag", [](Bytes& m) { put16(m, 6, 0x04); }, Refusal::Flags},
         Malformed{"DontFragmentAndMore", [](Bytes& m) { put16(m, 6, 0x03); }, Refusal::Flags},
-        Malformed{"NegativeTimeout", [](Bytes& m) { put32(m, 24, 0xFFFFFFFFu); },
-                  Refusal::Timeout},
+        Malformed{"NegativeTimeout", [](Bytes& m) { put32(m, 24, 0xFFFFFFFFu); }, Refusal::Timeout},
         Malformed{"TimeoutJustOverTheBound", [](Bytes& m) { put32(m, 24, kMaxTimeoutMs + 1); },
                   Refusal::Timeout},
-        Malformed{"HugeTimeout", [](Bytes& m) { put32(m, 24, 0x7FFFFFFF); },
-                  Refusal::Timeout}),
+        Malformed{"HugeTimeout", [](Bytes& m) { put32(m, 24, 0x7FFFFFFF); }, Refusal::Timeout}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(EchoAnswer, ComesBackAsWritten) {

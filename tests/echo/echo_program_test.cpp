@@ -103,11 +103,16 @@ std::vector<Malformed> malformedRequests() {
     change(request);
     cases.push_back({name, encoded(request), refusal});
   };
-  with("Ipv6", [](auto& r) { r.family = channel::Family::IPv6; }, channel::Refusal::Family);
-  with("Ttl256", [](auto& r) { r.ttl = 256; }, channel::Refusal::Ttl);
-  with("UnknownFlag", [](auto& r) { r.flags = 0x80; }, channel::Refusal::Flags);
-  with("NegativeTimeout", [](auto& r) { r.timeoutMs = -1; }, channel::Refusal::Timeout);
-  with("HugeTimeout", [](auto& r) { r.timeoutMs = 1 << 30; }, channel::Refusal::Timeout);
+  with(
+      "Ipv6", [](auto& r) { r.family = channel::Family::IPv6; }, channel::Refusal::Family);
+  with(
+      "Ttl256", [](auto& r) { r.ttl = 256; }, channel::Refusal::Ttl);
+  with(
+      "UnknownFlag", [](auto& r) { r.flags = 0x80; }, channel::Refusal::Flags);
+  with(
+      "NegativeTimeout", [](auto& r) { r.timeoutMs = -1; }, channel::Refusal::Timeout);
+  with(
+      "HugeTimeout", [](auto& r) { r.timeoutMs = 1 << 30; }, channel::Refusal::Timeout);
   Bytes message = encoded(goodRequest(data));
   message.resize(20);
   cases.push_back({"Truncated", message, channel::Refusal::Truncated});
@@ -170,8 +175,7 @@ TEST_F(EchoProgramTest, KeepsNoPrivilegeNoEnvironmentAndOnlyItsTwoSockets) {
         << entry.path();
   }
   EXPECT_EQ(descriptors.size(), 2u);
-  EXPECT_NE(std::find(descriptors.begin(), descriptors.end(),
-                      std::to_string(channel::kChannelFd)),
+  EXPECT_NE(std::find(descriptors.begin(), descriptors.end(), std::to_string(channel::kChannelFd)),
             descriptors.end());
 }
 

@@ -128,8 +128,7 @@ class EchoTest : public ::testing::TestWithParam<SocketKind> {
   }
 
   sys::ScopedCall<decltype(sys::Calls::socket)> socket_{&sys::Calls::socket, chosenSocket};
-  sys::ScopedCall<decltype(sys::Calls::posix_spawn)> spawn_{&sys::Calls::posix_spawn,
-                                                             watchedSpawn};
+  sys::ScopedCall<decltype(sys::Calls::posix_spawn)> spawn_{&sys::Calls::posix_spawn, watchedSpawn};
   sys::ScopedCall<decltype(sys::Calls::waitpid)> waitpid_{&sys::Calls::waitpid, watchedWaitpid};
   std::unique_ptr<TICMP> engine_;
 };
@@ -247,7 +246,7 @@ class Faults : public ::testing::TestWithParam<SocketKind> {
   void SetUp() override {
     requirePingSocketsFor(GetParam());
     ASSERT_EQ(socket_.open(GetParam() == SocketKind::Datagram ? echo::SocketKind::Ping
-                                                               : echo::SocketKind::Raw),
+                                                              : echo::SocketKind::Raw),
               EchoSocket::Open::Opened)
         << std::strerror(errno);
   }

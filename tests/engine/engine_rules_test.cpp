@@ -423,13 +423,12 @@ int missingProgramSpawn(pid_t* pid, const char*, const posix_spawn_file_actions_
 // The real program, without the capability it needs (root runs it with CAP_NET_RAW out of its
 // bounding set; anybody else lacks it anyway).
 int unprivilegedSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                      const posix_spawnattr_t* attributes, char* const argv[],
-                      char* const envp[]) {
+                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   if (geteuid() != 0) return countedSpawn(pid, path, actions, attributes, argv, envp);
   const char* setpriv = "/usr/bin/setpriv";
-  char* const wrapped[] = {const_cast<char*>(setpriv), const_cast<char*>("--bounding-set"),
+  char* const wrapped[] = {const_cast<char*>(setpriv),    const_cast<char*>("--bounding-set"),
                            const_cast<char*>("-net_raw"), const_cast<char*>("--"),
-                           const_cast<char*>(path), nullptr};
+                           const_cast<char*>(path),       nullptr};
   return countedSpawn(pid, setpriv, actions, attributes, wrapped, envp);
 }
 

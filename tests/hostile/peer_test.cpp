@@ -6,12 +6,12 @@
 // sockets; datagram with them, where this test also refuses raw sockets in this process as they
 // are refused to an ordinary user.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <netinet/in.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +37,7 @@ constexpr std::uint32_t kLateMs = KAVPING_PEER_LATE_MS;
 constexpr std::int32_t kTimeoutMs = 3000;
 
 bool gDatagram = false;
-std::vector<int> gIcmpSocketTypes;  // kinds of the ICMP sockets opened during the run
+std::vector<int> gIcmpSocketTypes;   // kinds of the ICMP sockets opened during the run
 std::vector<std::string> gPrograms;  // programs started during the run
 
 int watchedSocket(int domain, int type, int protocol) {
@@ -112,18 +112,18 @@ TEST_P(FalseAnswerTest, IsPassedOverForTheTrueReply) {
   EXPECT_LT(icmp.LastReply().RoundTripTime, static_cast<std::uint32_t>(kTimeoutMs));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peer, FalseAnswerTest,
-    ::testing::Values(FalseAnswer{"ReplyWithAnotherIdentifier", kWrongId},
-                      FalseAnswer{"ReplyWithAnotherSequence", kWrongSeq},
-                      FalseAnswer{"ReplyFromAnotherSource", kWrongSource},
-                      FalseAnswer{"ReplyWithOtherData", kWrongData},
-                      FalseAnswer{"IcmpShorterThanItsHeader", kRunt},
-                      FalseAnswer{"ErrorQuotingACutShortHeader", kShortError},
-                      FalseAnswer{"ErrorQuotingSomebodyElsesEcho", kOtherError},
-                      // A raw socket gets ICMP before the kernel checks it.
-                      FalseAnswer{"ReplyWithABadChecksum", kBadChecksum}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peer, FalseAnswerTest,
+                         ::testing::Values(FalseAnswer{"ReplyWithAnotherIdentifier", kWrongId},
+                                           FalseAnswer{"ReplyWithAnotherSequence", kWrongSeq},
+                                           FalseAnswer{"ReplyFromAnotherSource", kWrongSource},
+                                           FalseAnswer{"ReplyWithOtherData", kWrongData},
+                                           FalseAnswer{"IcmpShorterThanItsHeader", kRunt},
+                                           FalseAnswer{"ErrorQuotingACutShortHeader", kShortError},
+                                           FalseAnswer{"ErrorQuotingSomebodyElsesEcho",
+                                                       kOtherError},
+                                           // A raw socket gets ICMP before the kernel checks it.
+                                           FalseAnswer{"ReplyWithABadChecksum", kBadChecksum}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(PeerTest, DuplicateIsCountedOnceAndNotForTheNextSend) {
   ASSERT_EQ(ping(kDuplicate), 1);
@@ -179,7 +179,7 @@ TEST_F(PeerTest, FloodOfFalseAnswersEndsAtTheTimeout) {
   constexpr std::int32_t kFloodTimeoutMs = 200;
   icmp.SetTimeout(kFloodTimeoutMs);
   kav::sys::ScopedCall<decltype(kav::sys::Calls::recvmsg)> slow(&kav::sys::Calls::recvmsg,
-                                                                  slowRecvmsg);
+                                                                slowRecvmsg);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ping(kFlood), 0);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
   }
   gDatagram = kind == "datagram";
   kav::sys::ScopedCall<decltype(kav::sys::Calls::socket)> socket(&kav::sys::Calls::socket,
-                                                                   watchedSocket);
-  kav::sys::ScopedCall<decltype(kav::sys::Calls::posix_spawn)> spawn(
-      &kav::sys::Calls::posix_spawn, watchedSpawn);
+                                                                 watchedSocket);
+  kav::sys::ScopedCall<decltype(kav::sys::Calls::posix_spawn)> spawn(&kav::sys::Calls::posix_spawn,
+                                                                     watchedSpawn);
   if (!peerAnswers()) {
     std::fprintf(stderr, "the peer on %s does not answer\n", labHost().c_str());
     return 1;

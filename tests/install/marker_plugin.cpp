@@ -6,13 +6,13 @@
 //
 // Qt reads the metadata without running anything, picks the plugin by its key, and creates
 // its instance; this one is no factory of the kind asked for, so Qt then goes on without it.
+#include <QObject>
+#include <QtPlugin>
+
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <QObject>
-#include <QtPlugin>
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,11 +48,11 @@ void Report(const char* key) {
 class MarkerPlugin : public QObject {
   Q_OBJECT
 #ifdef KAVPING_MARKER_PLATFORM
-  Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3"
-                    FILE "platform_marker.json")
+  Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3" FILE
+                        "platform_marker.json")
 #else
-  Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QPlatformInputContextFactoryInterface.5.1"
-                    FILE "compose_marker.json")
+  Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QPlatformInputContextFactoryInterface.5.1" FILE
+                        "compose_marker.json")
 #endif
 
  public:

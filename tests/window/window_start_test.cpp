@@ -132,7 +132,8 @@ class WindowStartTest : public QObject, WindowFixture {
     QCOMPARE(box.textFormat, Qt::PlainText);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(text.count('\n'), 1);
-    QVERIFY2(text.startsWith("kavping: TICMPException: " + message + " " + cause), qPrintable(text));
+    QVERIFY2(text.startsWith("kavping: TICMPException: " + message + " " + cause),
+             qPrintable(text));
     QCOMPARE(text.contains("ping_group_range=\"0 2147483647\""), permission);
     // Only the echo program may be given the capability, never the window program.
     QVERIFY2(!text.contains("setcap cap_net_raw+ep " + QCoreApplication::applicationFilePath()),
@@ -149,8 +150,9 @@ class WindowStartTest : public QObject, WindowFixture {
     const QString sysctl =
         "Sending ICMP echo requests needs permission: allow your group with "
         "'sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"'";
-    const QString setcap = ", or let the echo program open raw sockets with "
-                           "'setcap cap_net_raw+ep @kavping-echo'";
+    const QString setcap =
+        ", or let the echo program open raw sockets with "
+        "'setcap cap_net_raw+ep @kavping-echo'";
     const QStringList both = {"libkavping-icmp.so", "kavping-echo"};
     QTest::newRow("refused, echo program installed") << EPERM << both << sysctl + setcap + ".";
     QTest::newRow("denied, echo program installed") << EACCES << both << sysctl + setcap + ".";

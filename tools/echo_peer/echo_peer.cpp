@@ -139,7 +139,9 @@ class Peer {
       std::perror("echo_peer: sendto");
   }
 
-  void reply(const Request& r) { send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data)); }
+  void reply(const Request& r) {
+    send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data));
+  }
 
   static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -147,11 +149,8 @@ class Peer {
     using namespace kavping::peer;
     bool falseFirst = true;
     switch (r.data.size()) {
-      case kSilent:
-        return;
-      case kFlood:
-        flood(r);
-        return;
+      case kSilent: return;
+      case kFlood: flood(r); return;
       case kDelayed:
         pause(timing.delayMs);
         falseFirst = false;
@@ -179,9 +178,7 @@ class Peer {
         send(self_, r.from, icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, other));
         break;
       }
-      case kDuplicate:
-        reply(r);
-        break;
+      case kDuplicate: reply(r); break;
       case kBadChecksum: {
         // One flipped bit always makes it wrong; all 16 would not for 0 (0xFFFF checks too).
         Bytes corrupt = icmpMessage(ICMP_ECHOREPLY, 0, r.id, r.seq, r.data);
@@ -189,9 +186,7 @@ class Peer {
         send(self_, r.from, corrupt);
         break;
       }
-      case kRunt:
-        send(self_, r.from, Bytes{ICMP_ECHOREPLY, 0, 0xFF, 0xFF});
-        break;
+      case kRunt: send(self_, r.from, Bytes{ICMP_ECHOREPLY, 0, 0xFF, 0xFF}); break;
       case kShortError: {
         const Bytes cut(r.ipHeader.begin(), r.ipHeader.begin() + 10);
         send(self_, r.from, icmpMessage(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, cut));
@@ -205,9 +200,7 @@ class Peer {
         send(self_, r.from, icmpMessage(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, quoted));
         break;
       }
-      default:
-        falseFirst = false;
-        break;
+      default: falseFirst = false; break;
     }
     if (falseFirst) pause(timing.gapMs);
     reply(r);
@@ -248,12 +241,18 @@ int main(int argc, char* argv[]) {
   Peer::Timing timing;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--address") inet_pton(AF_INET, argv[i + 1], &self);
-    else if (option == "--other") inet_pton(AF_INET, argv[i + 1], &other);
-    else if (option == "--delay") timing.delayMs = std::stoi(argv[i + 1]);
-    else if (option == "--slow") timing.slowMs = std::stoi(argv[i + 1]);
-    else if (option == "--late") timing.lateMs = std::stoi(argv[i + 1]);
-    else if (option == "--gap") timing.gapMs = std::stoi(argv[i + 1]);
+    if (option == "--address")
+      inet_pton(AF_INET, argv[i + 1], &self);
+    else if (option == "--other")
+      inet_pton(AF_INET, argv[i + 1], &other);
+    else if (option == "--delay")
+      timing.delayMs = std::stoi(argv[i + 1]);
+    else if (option == "--slow")
+      timing.slowMs = std::stoi(argv[i + 1]);
+    else if (option == "--late")
+      timing.lateMs = std::stoi(argv[i + 1]);
+    else if (option == "--gap")
+      timing.gapMs = std::stoi(argv[i + 1]);
   }
   if (self.s_addr == 0) {
     std::fprintf(stderr,

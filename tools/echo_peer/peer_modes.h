@@ -20,7 +20,6 @@ inline constexpr std::size_t kSlow = 111;
 inline constexpr std::size_t kLate = 112;
 inline constexpr std::size_t kBadChecksum = 113;
 
-
 // A flood of packets that are not the answer, for kFloodMs, and never the true reply.
 inline constexpr std::size_t kFlood = 120;
 inline constexpr int kFloodMs = 1000;
