@@ -117,6 +117,9 @@ void TPingForm::keyPressEvent(QKeyEvent* event) {
 
 void TPingForm::UpDown1Click() { LoopLimit = kav::integerOf(Edit1->text()); }
 
+// White space around a pasted name is no part of it.
+QString TPingForm::HostText() const { return HostEdit->currentText().trimmed(); }
+
 void TPingForm::Log(const QString& line) { DisplayMemo->appendPlainText(line); }
 
 void TPingForm::EnableTimer1() {
@@ -132,7 +135,7 @@ void TPingForm::PingButtonClick() {
     Ping1->CancelDnsLookup();
     CancelButton->setEnabled(true);
   }
-  const QString host = HostEdit->currentText();
+  const QString host = HostText();
   if (PingCount == 0) {
     RepeatCount = 0;
     DisplayMemo->clear();
@@ -149,10 +152,11 @@ void TPingForm::PingButtonClick() {
   Log("Resolving host '" + host + "'");
   PingButton->setEnabled(false);
   CancelButton->setEnabled(true);
-  // Let the window repaint before the lookup starts.
-  QCoreApplication::processEvents();
+  // Let the window repaint before the lookup starts; input waits, so that what is looked up is
+  // the host just logged.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   try {
-    Ping1->DnsLookup(HostEdit->currentText().toStdString());
+    Ping1->DnsLookup(host.toStdString());
   } catch (...) {
     // Nothing will complete, so nothing else would give the buttons back.
     PingButton->setEnabled(true);
@@ -181,7 +185,9 @@ void TPingForm::CancelButtonClick() {
   if (Timer1->isActive()) Timer1->stop();
   if (!CancelButton->isEnabled()) {
     QThread::msleep(100);
-    QCoreApplication::processEvents();
+    // Keys typed meanwhile wait until this handler is done: run inside it they would land in
+    // the host box while it is in the middle of completing a preset, and garble the text.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   PingCount = 0;
   Ping1->CancelDnsLookup();
@@ -191,7 +197,7 @@ void TPingForm::CancelButtonClick() {
 void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   CancelButton->setEnabled(false);
   PingButton->setEnabled(true);
-  const QString host = HostEdit->currentText();
+  const QString host = HostText();
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
     return;

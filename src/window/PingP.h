@@ -111,6 +111,8 @@ class TPingForm : public QWidget {
  private:
   void BuildControls();
   void ConnectEvents();
+  // The host as the run uses it: the host box's text, trimmed.
+  QString HostText() const;
   void Log(const QString& line);
   void EnableTimer1();
   // The end-of-run question; true for "&Ja".

@@ -121,6 +121,7 @@ class BoxAnswerer : public QObject {
 // Host names the tests resolve themselves, so that no lookup leaves the machine.
 // kFlakyHost answers 127.0.0.1, except at the attempts marked in FlakyFailures (bit n: attempt
 // n, counting from 1), where it does not exist. kSlowHost does not exist, and says so late.
+// Names in the reserved .invalid domain do not exist, and nobody is asked about them.
 // kLocalHost is the machine's own name as the window sees it, with 127.0.0.1 as its only
 // address: the machine's real names differ between hosts files (Debian's own also lists
 // localhost as ::1, which an IPv4 lookup answers as a second 127.0.0.1).
@@ -130,9 +131,17 @@ inline constexpr char kLocalHost[] = "local.kavping.test";
 inline std::atomic<int> FlakyAttempts{0};
 inline std::atomic<std::uint64_t> FlakyFailures{0};
 
+inline bool EndsWith(const char* text, const char* end) {
+  const std::size_t length = std::strlen(text);
+  const std::size_t endLength = std::strlen(end);
+  return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
+}
+
 inline int TestGetaddrinfo(const char* node, const char* service, const addrinfo* hints,
                            addrinfo** result) {
   const auto& system = kav::sys::systemCalls();
+  // The reserved .invalid domain has no names: nobody is asked.
+  if (node != nullptr && EndsWith(node, ".invalid")) return EAI_NONAME;
   if (node != nullptr && std::strcmp(node, kFlakyHost) == 0) {
     const int attempt = ++FlakyAttempts;
     if (attempt < 64 && ((FlakyFailures.load() >> attempt) & 1u) != 0) return EAI_NONAME;

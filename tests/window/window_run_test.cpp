@@ -8,12 +8,16 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <optional>
 
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "typist.h"
 #include "window_driver.h"
 
 using namespace window_test;
@@ -67,6 +71,30 @@ ssize_t DelayedSendto(int fd, const void* data, size_t length, int flags, const 
 }
 
 int NoThreads(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+bool IsLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
+
+// Echoes to anywhere but the loopback range go nowhere: they are lost on the way. The window
+// takes a dotted address as it is, with no lookup to stop it.
+ssize_t LoopbackOnlySendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
+                           socklen_t toLength) {
+  if (to == nullptr || to->sa_family != AF_INET ||
+      !IsLoopback(reinterpret_cast<const sockaddr_in*>(to)->sin_addr))
+    return ssize_t(length);
+  return kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
+}
+
+// Loopback addresses and the tests' own names resolve, nothing else.
+int LoopbackOnlyGetaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                            addrinfo** result) {
+  in_addr address{};
+  const bool numeric = node != nullptr && inet_pton(AF_INET, node, &address) == 1;
+  if (numeric && !IsLoopback(address)) return EAI_NONAME;
+  if (!numeric && (node == nullptr || (!EndsWith(node, ".kavping.test") &&
+                                      std::strcmp(node, "localhost") != 0)))
+    return EAI_NONAME;
+  return TestGetaddrinfo(node, service, hints, result);
+}
 
 }  // namespace
 
@@ -277,6 +305,73 @@ class WindowRunTest : public QObject {
     ExpectIdle();
     QCOMPARE(PingRunState::PingCount(), 0);
     QCOMPARE(LogLines(*form), before);
+  }
+
+  // Typing over the host as a person types: the box holds what was typed, and the run resolves
+  // it, also where the text begins like a preset that the box offers to complete.
+  void typedHostIsThePingedHost_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("outcome");  // the loop's third line
+    for (const char* host : {"localhostx.invalid", "wwwx.invalid", "nonexistent.invalid"})
+      QTest::newRow(host) << QString(host) << QString("Unknown Host '%1'").arg(host);
+    for (const char* host : {"198.18.0.2", "127.0.0.2"})
+      QTest::newRow(host) << QString(host) << QString("Host '%1' is %1").arg(host);
+  }
+
+  void typedHostIsThePingedHost() {
+    QFETCH(QString, typed);
+    QFETCH(QString, outcome);
+    kav::sys::ScopedCall<decltype(kav::sys::Calls::getaddrinfo)> loopbackOnly(
+        &kav::sys::Calls::getaddrinfo, &LoopbackOnlyGetaddrinfo);
+    kav::sys::ScopedCall<decltype(kav::sys::Calls::sendto)> sendLoopbackOnly(
+        &kav::sys::Calls::sendto, &LoopbackOnlySendto);
+    form->Ping1->SetTimeout(100);
+    form->Timer1->setInterval(60000);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->HostEdit->setFocus();
+    form->HostEdit->lineEdit()->selectAll();
+    QVERIFY(TypeLikeAPerson(form->windowHandle(), typed));
+    QCOMPARE(form->HostEdit->currentText(), typed);
+    PressPing(*form);
+    QCOMPARE(LogLines(*form).mid(0, 3),
+             QStringList({"Loop: 1", QString("Resolving host '%1'").arg(typed), outcome}));
+  }
+
+  // White space around a pasted host is no part of it: the run logs, resolves and titles the
+  // charts with the name alone.
+  void hostTextIsTrimmed_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("replies");
+    QTest::newRow("leading space") << " localhost" << "localhost" << true;
+    QTest::newRow("trailing space") << "localhost " << "localhost" << true;
+    QTest::newRow("address between spaces") << " 127.0.0.1  " << "127.0.0.1" << true;
+    QTest::newRow("tab") << "\tlocalhost" << "localhost" << true;
+    QTest::newRow("no-break spaces") << "\u00a0localhost\u00a0" << "localhost" << true;
+    QTest::newRow("unknown name") << "  nonexistent.invalid " << "nonexistent.invalid" << false;
+    QTest::newRow("nothing but spaces") << "   " << "" << false;
+  }
+
+  void hostTextIsTrimmed() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, host);
+    QFETCH(bool, replies);
+    kav::sys::ScopedCall<decltype(kav::sys::Calls::getaddrinfo)> loopbackOnly(
+        &kav::sys::Calls::getaddrinfo, &LoopbackOnlyGetaddrinfo);
+    form->Timer1->setInterval(60000);
+    form->HostEdit->setEditText(pasted);
+    QCOMPARE(form->HostEdit->currentText(), pasted);
+    PressPing(*form);
+    if (replies) {
+      QCOMPARE(form->Chart1->Count(), 1);
+      QCOMPARE(LogLines(*form), ReplyLoop(1, host, int(form->Chart1->Value(0))));
+    } else {
+      QCOMPARE(LogLines(*form), QStringList({"Loop: 1", QString("Resolving host '%1'").arg(host),
+                                             QString("Unknown Host '%1'").arg(host)}));
+    }
+    QCOMPARE(form->Chart1->Title(), host);
+    QCOMPARE(form->Chart2->Title(), host);
   }
 
   // Leaving the host list, or pressing Enter in it, with a preset's text typed in is no change.
