@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -120,7 +119,7 @@ void TPingForm::UpDown1Click() { LoopLimit = kav::integerOf(Edit1->text()); }
 // White space around a pasted name is no part of it.
 QString TPingForm::HostText() const { return HostEdit->currentText().trimmed(); }
 
-void TPingForm::Log(const QString& line) { DisplayMemo->appendPlainText(line); }
+void TPingForm::Log(const QString& line) { DisplayMemo->AppendLine(line); }
 
 void TPingForm::EnableTimer1() {
   // Enabling a running timer keeps its period.
@@ -138,7 +137,7 @@ void TPingForm::PingButtonClick() {
   const QString host = HostText();
   if (PingCount == 0) {
     RepeatCount = 0;
-    DisplayMemo->clear();
+    DisplayMemo->ClearLog();
     Chart1->SetTitle(host);
     Chart1->ClearSeries();
     MaxTime = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Ping.h"
+#include "log_memo.h"
 #include "up_down.h"
 
 class QAction;
@@ -17,7 +18,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QSplitterHandle;
@@ -67,7 +67,7 @@ class TPingForm : public QWidget {
   QPushButton* CancelButton;
   QLineEdit* Edit1;
   TUpDown* UpDown1;
-  QPlainTextEdit* DisplayMemo;
+  TLogMemo* DisplayMemo;
   // One splitter widget holds memo, bar chart and summary chart; its two handles are the
   // window's two splitters.
   QSplitter* Splitter;

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -138,7 +137,7 @@ void TPingForm::BuildControls() {
   for (QLabel* caption : {Label2, Label4, Label6}) caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   for (QLabel* caption : {Label1, Label2, Label4, Label6, Label9}) fitToText(caption);
 
-  DisplayMemo = new QPlainTextEdit(this);
+  DisplayMemo = new TLogMemo(this);
   DisplayMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DisplayMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   DisplayMemo->setAccessibleName("Log");

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -372,6 +373,73 @@ class WindowRunTest : public QObject {
     }
     QCOMPARE(form->Chart1->Title(), host);
     QCOMPARE(form->Chart2->Title(), host);
+  }
+
+  // Undo in the log takes back what the user typed there, never one of the program's lines.
+  void undoInTheLog_data() {
+    QTest::addColumn<QString>("typed");  // at the end of the log, after the run
+    QTest::addColumn<int>("undos");
+    QTest::newRow("one undo after a run") << "" << 1;
+    QTest::newRow("five undos after a run") << "" << 5;
+    QTest::newRow("one undo after typing") << " checked" << 1;
+    QTest::newRow("five undos after typing") << "\nchecked the cable" << 5;
+  }
+
+  void undoInTheLog() {
+    QFETCH(QString, typed);
+    QFETCH(int, undos);
+    SetLoops(*form, 2);
+    form->Timer1->setInterval(20);
+    form->HostEdit->setEditText("127.0.0.1");
+    BoxAnswerer answerer({"&Ja"});
+    form->PingButton->click();
+    QVERIFY(WaitFor([&] { return answerer.Done() && QApplication::activeModalWidget() == nullptr; }));
+    const QString logged = form->DisplayMemo->toPlainText();
+    QCOMPARE(LogLines(*form).size(), 15);
+    form->DisplayMemo->setFocus();
+    form->DisplayMemo->moveCursor(QTextCursor::End);
+    for (const QString& line : typed.split('\n')) {
+      if (line != typed.split('\n').first()) QTest::keyClick(form->DisplayMemo, Qt::Key_Return);
+      QTest::keyClicks(form->DisplayMemo, line);
+    }
+    QCOMPARE(form->DisplayMemo->toPlainText(), logged + typed);
+    for (int press = 0; press < undos; ++press)
+      QTest::keySequence(form->DisplayMemo, QKeySequence::Undo);
+    QCOMPARE(form->DisplayMemo->toPlainText(), logged);
+    // Redo brings back what the user took back, and only that.
+    QTest::keySequence(form->DisplayMemo, QKeySequence::Redo);
+    const QString redone = form->DisplayMemo->toPlainText();
+    QVERIFY2(typed.isEmpty() ? redone == logged : redone.startsWith(logged) && redone != logged,
+             qPrintable(redone));
+  }
+
+  // The user's note in the middle of the log, written while the run goes on, can be taken back
+  // after more lines have come; the menu's Undo does the same as the key.
+  void undoTypingDuringARun() {
+    SetLoops(*form, 5);
+    form->Timer1->setInterval(60000);
+    form->HostEdit->setEditText("127.0.0.1");
+    PressPing(*form);
+    form->DisplayMemo->setFocus();
+    form->DisplayMemo->moveCursor(QTextCursor::Start);
+    form->DisplayMemo->moveCursor(QTextCursor::Down);
+    QTest::keyClicks(form->DisplayMemo, "first try ");
+    PressPing(*form);
+    PressPing(*form);
+    const QStringList lines = LogLines(*form);
+    QCOMPARE(lines.size(), 15);
+    QCOMPARE(lines.at(1), QString("first try Resolving host '127.0.0.1'"));
+    std::unique_ptr<QMenu> menu(form->DisplayMemo->CreateContextMenu({0, 0}));
+    auto* undo = menu->findChild<QAction*>("edit-undo");
+    QVERIFY(undo != nullptr && undo->isEnabled());
+    undo->trigger();
+    QStringList expected = lines;
+    expected[1] = "Resolving host '127.0.0.1'";
+    QCOMPARE(LogLines(*form), expected);
+    menu.reset(form->DisplayMemo->CreateContextMenu({0, 0}));
+    QVERIFY(!menu->findChild<QAction*>("edit-undo")->isEnabled());
+    menu->findChild<QAction*>("edit-redo")->trigger();
+    QCOMPARE(LogLines(*form), lines);
   }
 
   // Leaving the host list, or pressing Enter in it, with a preset's text typed in is no change.
