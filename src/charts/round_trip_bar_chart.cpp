@@ -30,6 +30,7 @@ struct TRoundTripBarChart::Private {
   QValueAxis* y = nullptr;
   QList<double> values;
   QStringList labels;
+  QStringList notes;  // the mark of a slot without a value; empty for a bar
   double largest = 0;
   std::function<void()> after_add;
   bool automatic = false;
@@ -89,16 +90,26 @@ void TRoundTripBarChart::ClearSeries() {
   for (QBarSet* set : d->sets) set->remove(0, set->count());
   d->values.clear();
   d->labels.clear();
+  d->notes.clear();
   d->largest = 0;
   Fit(true);
 }
 
 void TRoundTripBarChart::AddBar(double value, const QString& label) {
+  Append(value, label, QString());
+}
+
+void TRoundTripBarChart::AddMissingBar(const QString& label, const QString& mark) {
+  Append(0, label, mark);
+}
+
+void TRoundTripBarChart::Append(double value, const QString& label, const QString& note) {
   const qsizetype index = d->values.size();
   const double minimum = d->x->min();
   const double maximum = d->x->max();
   d->values.append(value);
   d->labels.append(label);
+  d->notes.append(note);
   d->largest = std::max(d->largest, value);
   for (qsizetype i = 0; i < d->sets.size(); ++i)
     d->sets[i]->append(i == index % d->sets.size() ? value : 0.0);
@@ -117,7 +128,13 @@ int TRoundTripBarChart::Count() const { return int(d->values.size()); }
 
 double TRoundTripBarChart::Value(int index) const { return d->values.at(index); }
 
+bool TRoundTripBarChart::HasValue(int index) const { return d->notes.at(index).isEmpty(); }
+
 QString TRoundTripBarChart::Label(int index) const { return d->labels.at(index); }
+
+QString TRoundTripBarChart::MarkText(int index) const {
+  return HasValue(index) ? QString::number(d->values.at(index)) : d->notes.at(index);
+}
 
 QColor TRoundTripBarChart::BarColour(int index) const {
   return d->sets.at(index % d->sets.size())->color();
@@ -159,7 +176,7 @@ QList<TChartMark> TRoundTripBarChart::VisibleMarks() const {
   const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(d->x->max())));
   for (qsizetype i = first; i <= last; ++i) {
     const QPointF at = chart()->mapToPosition(QPointF(double(i), d->values[i]), d->series);
-    marks.append({at, QString::number(d->values[i]), BarColour(int(i))});
+    marks.append({at, MarkText(int(i)), BarColour(int(i)), !HasValue(int(i))});
   }
   return marks;
 }

@@ -44,8 +44,10 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
       painter->setPen(QPen(mark.colour, 1));
       painter->drawLine(mark.anchor, QPointF(tip.x(), box.bottom()));
       painter->setPen(QPen(Qt::black, 1));
-      painter->setBrush(QColor(0xff, 0xff, 0xe1));  // the usual tool-tip yellow
+      // The usual tool-tip yellow; white on red for a point that has no value.
+      painter->setBrush(mark.standout ? StandoutFill() : QColor(0xff, 0xff, 0xe1));
       painter->drawRect(box);
+      painter->setPen(mark.standout ? Qt::white : Qt::black);
       painter->drawText(box, Qt::AlignCenter, mark.text);
     }
   }
@@ -144,6 +146,8 @@ void TRoundTripChartView::resizeEvent(QResizeEvent* event) {
   QChartView::resizeEvent(event);
   ScheduleFit(true);
 }
+
+QColor TRoundTripChartView::StandoutFill() { return QColor(0xc0, 0x00, 0x00); }
 
 const QList<QColor>& TRoundTripChartView::PaletteColours() {
   // The theme hands each bar set of a series its own colour; ask it once for a page's worth.

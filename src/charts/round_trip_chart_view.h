@@ -21,6 +21,7 @@ struct TChartMark {
   QPointF anchor;  // the data point, in chart coordinates
   QString text;
   QColor colour;   // the point's own colour, used for the arrow
+  bool standout = false;  // a point without a value ("lost"): drawn to catch the eye
 };
 
 class TRoundTripChartView : public QChartView {
@@ -44,6 +45,9 @@ class TRoundTripChartView : public QChartView {
 
   // The marks as they are drawn now; empty while marks are hidden.
   QList<TChartMark> Marks() const;
+
+  // The fill of a standout mark's frame; its text is white.
+  static QColor StandoutFill();
 
   // The colours points take in turn: the chart theme's own palette.
   static const QList<QColor>& PaletteColours();

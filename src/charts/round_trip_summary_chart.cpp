@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -30,10 +31,18 @@ double TickStep(double span) {
 }  // namespace
 
 struct TRoundTripSummaryChart::Private {
+  // A labelled place at x = its index; the line runs through those with a value.
+  struct Entry {
+    QString label;
+    std::optional<double> value;
+    QString note;  // the mark of a place without a value
+  };
+
   QLineSeries* series = nullptr;
   QCategoryAxis* x = nullptr;  // value axes that can put a text at a point
   QCategoryAxis* y = nullptr;
-  QStringList labels;
+  QList<Entry> entries;
+  double foot = 0;  // where the marks of places without a value stand
 };
 
 TRoundTripSummaryChart::TRoundTripSummaryChart(QWidget* parent)
@@ -66,22 +75,38 @@ TRoundTripSummaryChart::~TRoundTripSummaryChart() = default;
 
 void TRoundTripSummaryChart::ClearSeries() {
   d->series->clear();
-  d->labels.clear();
+  d->entries.clear();
   Fit(true);
 }
 
 void TRoundTripSummaryChart::AddPoint(double value, const QString& label) {
-  const int index = d->series->count();
-  d->series->append(index, value);
-  d->labels.append(label);
+  d->series->append(double(d->entries.size()), value);
+  d->entries.append({label, value, QString()});
   Fit(true);
 }
 
-int TRoundTripSummaryChart::Count() const { return d->series->count(); }
+void TRoundTripSummaryChart::AddMissingPoint(const QString& label, const QString& mark) {
+  d->entries.append({label, std::nullopt, mark});
+  Fit(true);
+}
 
-double TRoundTripSummaryChart::Value(int index) const { return d->series->at(index).y(); }
+int TRoundTripSummaryChart::Count() const { return int(d->entries.size()); }
 
-QString TRoundTripSummaryChart::Label(int index) const { return d->labels.at(index); }
+double TRoundTripSummaryChart::Value(int index) const {
+  return d->entries.at(index).value.value_or(0);
+}
+
+bool TRoundTripSummaryChart::HasValue(int index) const {
+  return d->entries.at(index).value.has_value();
+}
+
+QString TRoundTripSummaryChart::Label(int index) const { return d->entries.at(index).label; }
+
+QString TRoundTripSummaryChart::MarkText(int index) const {
+  const Private::Entry& entry = d->entries.at(index);
+  if (entry.value) return entry.label + QLatin1Char(' ') + QString::number(*entry.value);
+  return entry.note.isEmpty() ? QString() : entry.label + QLatin1Char(' ') + entry.note;
+}
 
 double TRoundTripSummaryChart::AxisMinimum() const {
   return d->x->min() + kHorizontalStart * (d->x->max() - d->x->min());
@@ -92,12 +117,12 @@ double TRoundTripSummaryChart::AxisMaximum() const { return d->x->max(); }
 QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
   QList<TChartMark> marks;
   const QList<QColor>& palette = PaletteColours();
-  for (int i = 0; i < d->series->count(); ++i) {
-    const QPointF value = d->series->at(i);
-    if (value.x() < d->x->min() || value.x() > d->x->max()) continue;
-    marks.append({chart()->mapToPosition(value, d->series),
-                  d->labels[i] + QLatin1Char(' ') + QString::number(value.y()),
-                  palette[i % palette.size()]});
+  for (int i = 0; i < Count(); ++i) {
+    const QString text = MarkText(i);
+    if (text.isEmpty() || i < d->x->min() || i > d->x->max()) continue;
+    const QPointF point(i, d->entries[i].value.value_or(d->foot));
+    marks.append({chart()->mapToPosition(point, d->series), text, palette[i % palette.size()],
+                  !HasValue(i)});
   }
   return marks;
 }
@@ -107,19 +132,20 @@ QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
 void TRoundTripSummaryChart::Fit(bool) {
   const QRectF plot = chart()->plotArea();
   const QList<QPointF> points = d->series->points();
+  const int count = Count();
 
-  // Horizontal: the first page of points.
-  const int on_page = int(std::min<qsizetype>(points.size(), kPointsPerPage));
+  // Horizontal: the first page of places.
+  const int on_page = std::min(count, kPointsPerPage);
   double left = 0;
   double right = 1;
   if (on_page > 0) {
-    std::tie(left, right) = PageRange(points.first().x(), points[on_page - 1].x(), on_page);
+    std::tie(left, right) = PageRange(0, on_page - 1, on_page);
     if (right <= left) right = left + 1;
   }
   const double x_start = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
   QList<std::pair<QString, double>> x_labels;
-  for (int i = 0; i < points.size(); ++i)
-    if (points[i].x() >= left && points[i].x() <= right) x_labels.append({d->labels[i], points[i].x()});
+  for (int i = 0; i < count; ++i)
+    if (i >= left && i <= right) x_labels.append({d->entries[i].label, double(i)});
   d->x->setRange(x_start, right);
   SetAxisLabels(d->x, x_start, x_labels);
 
@@ -143,9 +169,12 @@ void TRoundTripSummaryChart::Fit(bool) {
   const double y_top = top + headroom;
   const double y_start = bottom - (y_top - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
   const double step = TickStep(span);
+  // Without a value there is nothing to read off the axis.
   QList<std::pair<QString, double>> y_labels;
-  for (double tick = std::ceil(bottom / step) * step; tick <= top + step * 1e-9; tick += step)
+  for (double tick = std::ceil(bottom / step) * step; !points.isEmpty() && tick <= top + step * 1e-9;
+       tick += step)
     y_labels.append({QString::number(tick), tick});
+  d->foot = bottom;
   d->y->setRange(y_start, y_top);
   SetAxisLabels(d->y, y_start, y_labels);
 

@@ -27,6 +27,10 @@ std::int32_t PingCount = 0;
 std::int32_t MaxTime = 0;
 std::int32_t MinTime = 0;
 std::int32_t TotalTime = 0;
+std::int32_t ReplyCount = 0;
+
+// The mark of a loop without a reply, on the bar chart and as the current value.
+const char kLostMark[] = "lost";
 
 }  // namespace
 
@@ -48,6 +52,7 @@ std::int32_t PingCount() { return ::PingCount; }
 std::int32_t MaxTime() { return ::MaxTime; }
 std::int32_t MinTime() { return ::MinTime; }
 std::int32_t TotalTime() { return ::TotalTime; }
+std::int32_t ReplyCount() { return ::ReplyCount; }
 }  // namespace PingRunState
 
 std::string LocalAddress(std::int32_t index) {
@@ -143,6 +148,7 @@ void TPingForm::PingButtonClick() {
     MaxTime = 0;
     MinTime = 99999;
     TotalTime = 0;
+    ReplyCount = 0;
     Chart2->SetTitle(host);
     Chart2->ClearSeries();
   }
@@ -218,8 +224,9 @@ void TPingForm::Ping1EchoRequest(TPing*, TICMP*) {
 
 void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
   const QString address = QString::fromStdString(Ping1->ResolvedAddress());
-  std::int32_t value;
-  if (Error != 0) {
+  const bool replied = Error != 0;
+  std::int32_t value = 0;
+  if (replied) {
     const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();
     Log("Received " + QString::number(reply.DataSize) + " bytes from " + address + " in " +
         QString::number(reply.RoundTripTime) + " msecs");
@@ -229,20 +236,36 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
     kav::setCaption(Label8, QString::fromStdString(Ping1->ResolvedName()));
   } else {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
-    value = 0;
   }
-  Chart1->AddBar(value, QString::number(PingCount));
+  // A lost echo keeps its slot, so loop numbers and the window stay; but it is no 0 ms reply,
+  // neither on the chart nor in the statistics.
+  if (replied)
+    Chart1->AddBar(value, QString::number(PingCount));
+  else
+    Chart1->AddMissingBar(QString::number(PingCount), kLostMark);
   CancelButton->setEnabled(true);
+  if (replied) {
+    if (value > MaxTime) MaxTime = value;
+    if (value < MinTime) MinTime = value;
+    TotalTime += value;
+    ++ReplyCount;
+  }
   Chart2->ClearSeries();
-  if (value > MaxTime) MaxTime = value;
-  if (value < MinTime) MinTime = value;
-  TotalTime += value;
-  Chart2->AddPoint(MaxTime, "Max");
-  Chart2->AddPoint(MinTime, "Min");
-  // The mean of what this run has charted: loops that charted nothing do not count.
-  if (PingCount > 0)
-    Chart2->AddPoint(averageTime(TotalTime, Chart1->Count()), "Average");
-  Chart2->AddPoint(value, "Current");
+  // Until the run has a reply, there is nothing to sum up.
+  const std::pair<const char*, std::int32_t> statistics[] = {
+      {"Max", MaxTime},
+      {"Min", MinTime},
+      {"Average", ReplyCount > 0 ? averageTime(TotalTime, ReplyCount) : 0}};
+  for (const auto& [label, statistic] : statistics) {
+    if (ReplyCount > 0)
+      Chart2->AddPoint(statistic, label);
+    else
+      Chart2->AddMissingPoint(label, QString());
+  }
+  if (replied)
+    Chart2->AddPoint(value, "Current");
+  else
+    Chart2->AddMissingPoint("Current", kLostMark);
   if (PingCount > 0) EnableTimer1();
 }
 

@@ -30,7 +30,7 @@ class TRoundTripSummaryChart;
 // does not resolve, and empty text when there is no such address or no local name at all.
 std::string LocalAddress(std::int32_t index);
 
-// The run's average round-trip time: total / count rounded to the nearest integer, halves to
+// The run's average round-trip time over its replies: total / count rounded to the nearest integer, halves to
 // even. count > 0.
 std::int32_t averageTime(std::int32_t total, std::int32_t count);
 
@@ -39,9 +39,12 @@ namespace PingRunState {
 std::int32_t LoopLimit();
 std::int32_t RepeatCount();
 std::int32_t PingCount();
+// Statistics of the run's replies only: a lost echo has no round-trip time. MinTime is 99999
+// until the first reply.
 std::int32_t MaxTime();
 std::int32_t MinTime();
 std::int32_t TotalTime();
+std::int32_t ReplyCount();  // the loops of the run that got a reply
 }  // namespace PingRunState
 
 class TPingForm : public QWidget {

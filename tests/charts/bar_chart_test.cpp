@@ -163,6 +163,37 @@ class BarChartTest : public QObject {
     }
   }
 
+  // A slot without a value keeps its place and label, draws no bar, and its mark says why in a
+  // frame that stands out; a bar of 0 keeps its "0".
+  void MarksASlotWithoutAValue() {
+    TRoundTripBarChart chart;
+    QVERIFY(ShowAt(chart, {700, 400}));
+    chart.AddBar(3, QStringLiteral("1"));
+    chart.AddMissingBar(QStringLiteral("2"), QStringLiteral("lost"));
+    chart.AddBar(0, QStringLiteral("3"));
+    SlideLikeTheWindow(chart, 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(chart.Count(), 3);
+    QCOMPARE(chart.Label(1), QStringLiteral("2"));
+    QVERIFY(chart.HasValue(0) && !chart.HasValue(1) && chart.HasValue(2));
+    QCOMPARE(chart.Value(1), 0.0);
+    const QList<TChartMark> marks = chart.Marks();
+    QCOMPARE(marks.size(), 3);
+    QCOMPARE(marks[0].text, QStringLiteral("3"));
+    QCOMPARE(marks[1].text, QStringLiteral("lost"));
+    QCOMPARE(marks[2].text, QStringLiteral("0"));
+    QVERIFY(!marks[0].standout && marks[1].standout && !marks[2].standout);
+    const QRectF plot = chart.chart()->plotArea();
+    QVERIFY(std::abs(marks[1].anchor.y() - plot.bottom()) < 1);
+    // The standout frame is drawn.
+    const QImage image = chart.grab().toImage();
+    bool standoutDrawn = false;
+    for (int y = 0; y < image.height() && !standoutDrawn; ++y)
+      for (int x = 0; x < image.width() && !standoutDrawn; ++x)
+        standoutDrawn = image.pixel(x, y) == TRoundTripChartView::StandoutFill().rgb();
+    QVERIFY(standoutDrawn);
+  }
+
   // Each bar of a page is drawn in its own colour, as the image shows.
   void DrawsEachBarInItsOwnColour() {
     TRoundTripBarChart chart;

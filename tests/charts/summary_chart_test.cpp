@@ -76,6 +76,52 @@ class SummaryChartTest : public QObject {
     else
       QVERIFY(lowest < axis_end);
   }
+
+  // Places without a value stay on the axis; the line and the value axis leave them out, and a
+  // place with a mark shows it at the foot of the values, standing out.
+  void LeavesOutPlacesWithoutAValue_data() {
+    QTest::addColumn<QList<double>>("values");  // -1: no value
+    QTest::addColumn<QStringList>("marks");
+    QTest::addColumn<bool>("valueLabels");
+    QTest::newRow("nothing to sum up yet") << QList<double>{-1, -1, -1, -1}
+        << QStringList{"", "", "", "Current lost"} << false;
+    QTest::newRow("current lost after replies") << QList<double>{9, 4, 6, -1}
+        << QStringList{"Max 9", "Min 4", "Average 6", "Current lost"} << true;
+  }
+  void LeavesOutPlacesWithoutAValue() {
+    QFETCH(QList<double>, values);
+    QFETCH(QStringList, marks);
+    QFETCH(bool, valueLabels);
+    const QStringList labels{"Max", "Min", "Average", "Current"};
+    TRoundTripSummaryChart chart;
+    QVERIFY(ShowAt(chart, {600, 300}));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      if (values[i] < 0)
+        chart.AddMissingPoint(labels[i], i == 3 ? QStringLiteral("lost") : QString());
+      else
+        chart.AddPoint(values[i], labels[i]);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(chart.Count(), 4);
+    auto* x = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+    auto* y = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Vertical).value(0));
+    QCOMPARE(x->categoriesLabels(), labels);
+    QCOMPARE(!y->categoriesLabels().isEmpty(), valueLabels);
+    QList<TChartMark> drawn = chart.Marks();
+    QStringList shown;
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(chart.MarkText(i), marks[i]);
+      QCOMPARE(chart.HasValue(i), values[i] >= 0);
+      if (!marks[i].isEmpty()) shown.append(marks[i]);
+    }
+    QCOMPARE(drawn.size(), shown.size());
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+      QCOMPARE(drawn[i].text, shown[i]);
+      QCOMPARE(drawn[i].standout, drawn[i].text.endsWith(QStringLiteral("lost")));
+    }
+    // The lost mark stands level with the smallest value.
+    if (valueLabels) QVERIFY(std::abs(drawn.last().anchor.y() - drawn[1].anchor.y()) < 1);
+  }
 };
 
 QTEST_MAIN(SummaryChartTest)

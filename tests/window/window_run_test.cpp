@@ -71,6 +71,22 @@ ssize_t DelayedSendto(int fd, const void* data, size_t length, int flags, const 
   return sent;
 }
 
+// Echoes that never arrive: send n is dropped where bit n of DroppedSends is set (from 0).
+std::atomic<std::uint64_t> DroppedSends{0};
+
+ssize_t DroppingSendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
+                       socklen_t toLength) {
+  const int send = SendsMade++;
+  if (send < 64 && ((DroppedSends.load() >> send) & 1u) != 0) return ssize_t(length);
+  return kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
+}
+
+QStringList MarkTexts(const TRoundTripSummaryChart& chart) {
+  QStringList texts;
+  for (int i = 0; i < chart.Count(); ++i) texts.append(chart.MarkText(i));
+  return texts;
+}
+
 int NoThreads(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 bool IsLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
@@ -546,6 +562,79 @@ class WindowRunTest : public QObject {
     QCOMPARE(PointValues(*form->Chart2),
              QList<int>({values.at(1), values.at(0), averageTime(total, 2), values.at(1)}));
     QVERIFY(averageTime(total, 2) != averageTime(total, 3));
+  }
+
+  // A loop without a reply keeps its slot with a "lost" mark that stands out, and stays out of
+  // the statistics: Max, Min and Average are of the replies, Current is the last loop as it was.
+  void lostEchoes_data() {
+    QTest::addColumn<QString>("loops");  // r: a reply, l: lost
+    QTest::newRow("one lost") << "l";
+    QTest::newRow("all lost") << "lll";
+    QTest::newRow("lost, then a reply") << "lr";
+    QTest::newRow("a reply, then lost") << "rrl";
+    QTest::newRow("mixed") << "rlrlr";
+  }
+
+  void lostEchoes() {
+    QFETCH(QString, loops);
+    std::uint64_t dropped = 0;
+    for (int loop = 0; loop < loops.size(); ++loop)
+      if (loops[loop] == 'l') dropped |= std::uint64_t(1) << loop;
+    SendsMade = 0;
+    DroppedSends = dropped;
+    kav::sys::ScopedCall<decltype(kav::sys::Calls::sendto)> drop(&kav::sys::Calls::sendto,
+                                                                &DroppingSendto);
+    form->Ping1->SetTimeout(100);
+    form->Timer1->setInterval(60000);
+    SetLoops(*form, 10);
+    form->HostEdit->setEditText("127.0.0.1");
+    QList<int> replies;
+    for (int loop = 1; loop <= loops.size(); ++loop) {
+      PressPing(*form);
+      const bool lost = loops[loop - 1] == 'l';
+      const int bar = loop - 1;
+      QCOMPARE(form->Chart1->Count(), loop);
+      QCOMPARE(form->Chart1->Label(bar), QString::number(loop));
+      QCOMPARE(form->Chart1->HasValue(bar), !lost);
+      if (lost) {
+        QCOMPARE(form->Chart1->Value(bar), 0.0);
+        QCOMPARE(form->Chart1->MarkText(bar), QString("lost"));
+        QCOMPARE(LogLines(*form).last(),
+                 QString("Cannot ping host (127.0.0.1) : Request timed out"));
+      } else {
+        replies.append(int(form->Chart1->Value(bar)));
+        QCOMPARE(form->Chart1->MarkText(bar), QString::number(replies.last()));
+        QCOMPARE(LogLines(*form).last(),
+                 QString("Received 32 bytes from 127.0.0.1 in %1 msecs").arg(replies.last()));
+      }
+      const TChartMark mark = form->Chart1->Marks().at(bar);
+      QCOMPARE(mark.text, form->Chart1->MarkText(bar));
+      QCOMPARE(mark.standout, lost);
+
+      QCOMPARE(PointLabels(*form->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
+      QStringList expected;
+      if (replies.isEmpty()) {
+        expected = QStringList({"", "", ""});
+        for (int point = 0; point < 3; ++point) QVERIFY(!form->Chart2->HasValue(point));
+        QCOMPARE(PingRunState::MaxTime(), 0);
+        QCOMPARE(PingRunState::MinTime(), 99999);
+      } else {
+        const int max = *std::max_element(replies.begin(), replies.end());
+        const int min = *std::min_element(replies.begin(), replies.end());
+        const int total = std::accumulate(replies.begin(), replies.end(), 0);
+        const int average = averageTime(total, int(replies.size()));
+        expected = QStringList({QString("Max %1").arg(max), QString("Min %1").arg(min),
+                                QString("Average %1").arg(average)});
+        QCOMPARE(PingRunState::MaxTime(), max);
+        QCOMPARE(PingRunState::MinTime(), min);
+        QCOMPARE(PingRunState::TotalTime(), total);
+      }
+      expected.append(lost ? QString("Current lost") : QString("Current %1").arg(replies.last()));
+      QCOMPARE(MarkTexts(*form->Chart2), expected);
+      QCOMPARE(form->Chart2->HasValue(3), !lost);
+      QCOMPARE(PingRunState::ReplyCount(), int(replies.size()));
+    }
+    QCOMPARE(LogLines(*form).size(), 5 * int(loops.size()));
   }
 
   // A tick of the still-armed timer while the question is open asks again, over the first box.
