@@ -171,12 +171,13 @@ void TPingForm::PingButtonClick() {
 }
 
 bool TPingForm::AskToFinish() {
-  QMessageBox box(QMessageBox::Question, "Bestätigung", "That`s it!  Programm beenden??");
+  QMessageBox box(QMessageBox::Question, "Bestätigung", "That`s it!  Programm beenden??",
+                  QMessageBox::NoButton, this);
   QPushButton* yes = box.addButton("&Ja", QMessageBox::YesRole);
   QPushButton* no = box.addButton("&Nein", QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
-  kav::centreOnScreen(box);
+  kav::centreOver(box, *this);
   box.exec();
   return box.clickedButton() == yes;
 }

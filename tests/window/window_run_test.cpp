@@ -189,7 +189,7 @@ class WindowRunTest : public QObject {
     QCOMPARE(box.buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(box.defaultButton, QString("&Ja"));
     QCOMPARE(box.escapeButton, QString("&Nein"));
-    QVERIFY((box.geometry.center() - form->screen()->geometry().center()).manhattanLength() <= 2);
+    QVERIFY((box.geometry.center() - form->frameGeometry().center()).manhattanLength() <= 2);
 
     // loops + 1 loops, each logged, charted and summed up; the log of a new run starts afresh.
     const int run = loops + 1;
@@ -219,6 +219,28 @@ class WindowRunTest : public QObject {
     QVERIFY(!form->Timer1->isActive());
     QVERIFY(form->PingButton->isEnabled());
     QVERIFY(form->CancelButton->isEnabled());
+  }
+
+  // With two windows open, each one's question box stands over that window, not in the middle
+  // of the screen, so that it can be told whose it is.
+  void questionOverItsOwnWindow() {
+    auto other = OpenForm();
+    const QRect screen = form->screen()->availableGeometry();
+    form->move(screen.topLeft() + QPoint(10, 10));
+    other->move(screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 3));
+    for (TPingForm* window : {form.get(), other.get()}) {
+      window->Timer1->setInterval(20);
+      window->HostEdit->setEditText("127.0.0.1");
+      BoxAnswerer answerer({"&Ja"});
+      window->PingButton->click();
+      QVERIFY(WaitFor([&] { return answerer.Done(); }));
+      const QPoint offCentre =
+          answerer.Seen().first().geometry.center() - window->frameGeometry().center();
+      QVERIFY2(offCentre.manhattanLength() <= 2,
+               qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    }
+    QVERIFY(form->frameGeometry().center() != other->frameGeometry().center());
+    CloseForm(other);
   }
 
   void averageRounding_data() {
