@@ -192,6 +192,27 @@ void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
   axis->setRange(minimum, maximum);
 }
 
+void TRoundTripChartView::paintEvent(QPaintEvent* event) {
+  QChartView::paintEvent(event);
+  if (!hasFocus()) return;
+  // A chart is a stop of the Tab key like any control, and shows it has the focus: a frame in
+  // the highlight colour just inside its edge.
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+}
+
+void TRoundTripChartView::focusInEvent(QFocusEvent* event) {
+  QChartView::focusInEvent(event);
+  viewport()->update();
+}
+
+void TRoundTripChartView::focusOutEvent(QFocusEvent* event) {
+  QChartView::focusOutEvent(event);
+  viewport()->update();
+}
+
 void TRoundTripChartView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     d->scrolling = true;

@@ -80,6 +80,9 @@ class TRoundTripChartView : public QChartView {
   static void SetAxisLabels(QCategoryAxis* axis, double start,
                             const QList<std::pair<QString, double>>& labels);
 
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -263,6 +263,34 @@ class WindowFormTest : public QObject {
     for (QWidget* control : expected) QVERIFY(control->focusPolicy() & Qt::TabFocus);
   }
 
+  // Tabbing round the window, every stop shows that it has the focus: it looks different from
+  // when the focus has gone on to the next one.
+  void focusShowsAtEveryTabStop() {
+    QApplication::setCursorFlashTime(0);  // a steady caret: pictures do not depend on the moment
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const QList<QWidget*> stops = {form->DisplayMemo, form->Chart1, form->Chart2,
+                                   form->HostEdit,    form->PingButton, form->UpDown1,
+                                   form->Edit1};
+    auto focused = [](QWidget* stop) {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && (focus == stop || stop->isAncestorOf(focus));
+    };
+    form->Edit1->setFocus();
+    QVERIFY(WaitFor([&] { return focused(form->Edit1); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+      QWidget* stop = stops[i];
+      QVERIFY2(WaitFor([&] { return focused(stop); }), qPrintable(stop->objectName()));
+      QCoreApplication::processEvents();
+      const QImage withFocus = stop->grab().toImage();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY(WaitFor([&] { return focused(stops[(i + 1) % stops.size()]); }));
+      QCoreApplication::processEvents();
+      QVERIFY2(stop->grab().toImage() != withFocus, qPrintable(stop->objectName()));
+    }
+  }
+
   void initialFocus() {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
