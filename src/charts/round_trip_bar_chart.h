@@ -52,8 +52,12 @@ class TRoundTripBarChart : public TRoundTripChartView {
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
+  void ResetZoom() override;
 
  private:
+  void RememberWindow();
+  // Sets the value axis' range with a whole tick step to suit it.
+  void SetValueRange(double minimum, double maximum);
   void Append(double value, const QString& label, const QString& note);
 
   struct Private;

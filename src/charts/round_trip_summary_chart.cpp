@@ -19,15 +19,6 @@ namespace {
 constexpr double kHorizontalStart = 0.12;
 constexpr double kVerticalEnd = 0.70;
 
-// A round step of about a fifth of the span: 1, 2 or 5 times a power of ten.
-double TickStep(double span) {
-  const double rough = span / 5;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  for (double factor : {1.0, 2.0, 5.0})
-    if (factor * power >= rough) return factor * power;
-  return 10 * power;
-}
-
 }  // namespace
 
 struct TRoundTripSummaryChart::Private {
@@ -141,6 +132,19 @@ void TRoundTripSummaryChart::Fit(bool) {
   if (on_page > 0) {
     std::tie(left, right) = PageRange(0, on_page - 1, on_page);
     if (right <= left) right = left + 1;
+    // Where neighbouring labels would run together (large fonts, a narrow window), the page
+    // holds fewer places, so that each label has room; the last one still shows whole.
+    const QFontMetricsF metrics(d->x->labelsFont());
+    double slot = 0;  // the least distance between two places' middles that keeps them apart
+    for (int i = 0; i + 1 < on_page; ++i)
+      slot = std::max(slot, (metrics.horizontalAdvance(d->entries[i].label) +
+                             metrics.horizontalAdvance(d->entries[i + 1].label)) / 2 +
+                                metrics.horizontalAdvance(QLatin1Char(' ')));
+    const double axisPixels = plot.width() * (1 - kHorizontalStart);
+    if (slot > 0 && axisPixels > 0 && axisPixels / (right - left) < slot) {
+      const double lastHalf = metrics.horizontalAdvance(d->entries[on_page - 1].label) / 2;
+      right = std::max(left + axisPixels / slot, on_page - 1 + lastHalf / slot);
+    }
   }
   const double x_start = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
   QList<std::pair<QString, double>> x_labels;
@@ -157,13 +161,14 @@ void TRoundTripSummaryChart::Fit(bool) {
         [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
     bottom = low->y();
     top = high->y();
+    // Equal values get a span round them; no time is below 0.
     if (top <= bottom) {
-      bottom -= 1;
+      bottom = std::max(0.0, bottom - 1);
       top += 1;
     }
   }
   const double span = top - bottom;
-  const double room = kArrowLength + 2 * QFontMetricsF(font()).height();
+  const double room = kArrowLength + 2 * QFontMetricsF(MarkFont()).height();
   const double axis_pixels = plot.height() * kVerticalEnd;
   const double headroom = axis_pixels > 2 * room ? span * room / (axis_pixels - room) : span;
   const double y_top = top + headroom;
@@ -180,3 +185,5 @@ void TRoundTripSummaryChart::Fit(bool) {
 
   RefreshMarks();
 }
+
+void TRoundTripSummaryChart::ResetZoom() { Fit(true); }

@@ -37,6 +37,7 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
+  void ResetZoom() override;
 
  private:
 

@@ -9,6 +9,8 @@
 #include <QValueAxis>
 #include <QtTest>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -42,6 +44,42 @@ void AddCharts() {
 
 QValueAxis* Horizontal(TRoundTripChartView& view) {
   return qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Horizontal).value(0));
+}
+
+QValueAxis* Vertical(TRoundTripChartView& view) {
+  return qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Vertical).value(0));
+}
+
+using Ranges = std::array<double, 4>;
+
+Ranges RangesOf(TRoundTripChartView& view) {
+  return {Horizontal(view)->min(), Horizontal(view)->max(), Vertical(view)->min(),
+          Vertical(view)->max()};
+}
+
+// Drags with the left button in the plot, from and to the given fractions of its size.
+void LeftDrag(TRoundTripChartView& view, QPointF from, QPointF to) {
+  const QRectF plot = view.chart()->plotArea();
+  auto at = [&](QPointF fraction) {
+    return view.mapFromScene(plot.topLeft() + QPointF(plot.width() * fraction.x(),
+                                                     plot.height() * fraction.y()));
+  };
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(from));
+  QTest::mouseMove(view.viewport(), at((from + to) / 2));
+  QTest::mouseMove(view.viewport(), at(to));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(to));
+  QCoreApplication::processEvents();
+}
+
+bool SameRanges(const Ranges& a, const Ranges& b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 1e-9 * std::max(1.0, std::abs(b[i]))) return false;
+  return true;
+}
+
+QString Text(const Ranges& ranges) {
+  return QStringLiteral("x %1..%2, y %3..%4")
+      .arg(ranges[0]).arg(ranges[1]).arg(ranges[2]).arg(ranges[3]);
 }
 
 }  // namespace
@@ -109,6 +147,74 @@ class ChartViewTest : public QObject {
     QTest::mouseMove(view->viewport(), to);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
     QVERIFY(axis->max() - axis->min() < (maximum - minimum) * 0.75);
+  }
+
+  // A zoom comes back: a drag towards the upper left, a double click or Home restore what the
+  // axes showed before it, also after scrolling. A click alone zooms nowhere.
+  void TakesTheZoomBack_data() {
+    QTest::addColumn<ChartFactory>("make");
+    QTest::addColumn<QString>("gesture");
+    for (const char* gesture : {"drag to the upper left", "double click", "Home", "scroll, then Home"}) {
+      QTest::newRow(qPrintable(QStringLiteral("bar chart, %1").arg(gesture)))
+          << ChartFactory(FilledBarChart) << QString(gesture);
+      QTest::newRow(qPrintable(QStringLiteral("summary chart, %1").arg(gesture)))
+          << ChartFactory(FilledSummaryChart) << QString(gesture);
+    }
+  }
+  void TakesTheZoomBack() {
+    QFETCH(ChartFactory, make);
+    QFETCH(QString, gesture);
+    auto view = make();
+    QVERIFY(ShowAt(*view, {600, 400}));
+    QCoreApplication::processEvents();
+    const Ranges before = RangesOf(*view);
+
+    // A click does not zoom into a rectangle of nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+    QCoreApplication::processEvents();
+    QVERIFY2(SameRanges(RangesOf(*view), before), qPrintable(Text(RangesOf(*view))));
+
+    LeftDrag(*view, {0.3, 0.2}, {0.7, 0.8});
+    QVERIFY(!SameRanges(RangesOf(*view), before));
+    if (gesture == "drag to the upper left") {
+      LeftDrag(*view, {0.6, 0.7}, {0.3, 0.3});
+    } else if (gesture == "double click") {
+      const QPoint centre = view->viewport()->rect().center();
+      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+    } else {
+      if (gesture.startsWith("scroll")) {
+        const QPoint centre = view->viewport()->rect().center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, centre);
+        QTest::mouseMove(view->viewport(), centre + QPoint(40, 30));
+        QTest::mouseMove(view->viewport(), centre + QPoint(80, 60));
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, centre + QPoint(80, 60));
+      }
+      QTest::keyClick(view.get(), Qt::Key_Home);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY2(SameRanges(RangesOf(*view), before),
+             qPrintable(Text(RangesOf(*view)) + " instead of " + Text(before)));
+  }
+
+  // Tick steps are whole milliseconds: 1, 2 or 5 times a power of ten, about five to a span.
+  void StepsTicksByWholeMilliseconds_data() {
+    QTest::addColumn<double>("span");
+    QTest::addColumn<double>("step");
+    QTest::newRow("a fraction") << 0.3 << 1.0;
+    QTest::newRow("1") << 1.0 << 1.0;
+    QTest::newRow("5") << 5.0 << 1.0;
+    QTest::newRow("6") << 6.0 << 2.0;
+    QTest::newRow("12") << 12.0 << 5.0;
+    QTest::newRow("48") << 48.0 << 10.0;
+    QTest::newRow("1285.71") << 1285.71 << 500.0;
+    QTest::newRow("2000") << 2000.0 << 500.0;
+    QTest::newRow("3000") << 3000.0 << 1000.0;
+    QTest::newRow("0") << 0.0 << 1.0;
+  }
+  void StepsTicksByWholeMilliseconds() {
+    QFETCH(double, span);
+    QFETCH(double, step);
+    QCOMPARE(TRoundTripChartView::TickStep(span), step);
   }
 };
 
