@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QValueAxis>
 #include <QToolButton>
 
 #include <arpa/inet.h>
@@ -87,6 +88,18 @@ void LocalFreeaddrinfo(addrinfo* list) {
 
 int SocketsDoNotStart() { return 10091; }
 
+// A chart tall enough for its title above the plot, the horizontal axis' labels below it, and
+// a plot with room for a few value labels.
+bool ShowsTitleAndAxes(const TRoundTripChartView& chart) {
+  const QRectF plot = chart.chart()->plotArea();
+  const double title = QFontMetricsF(chart.chart()->titleFont()).height();
+  double labels = 0;
+  for (const QAbstractAxis* axis : chart.chart()->axes())
+    labels = std::max(labels, QFontMetricsF(axis->labelsFont()).height());
+  return chart.height() >= chart.SmallestHeight() && plot.top() >= title &&
+         plot.bottom() + labels <= chart.height() && plot.height() >= 2 * labels;
+}
+
 int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
 
 }  // namespace
@@ -142,7 +155,13 @@ class WindowFormTest : public QObject {
     QCOMPARE(control->height(), place.height());
     QCOMPARE(TextOf(control), text);
     auto* label = qobject_cast<QLabel*>(control);
-    if (label == nullptr) {
+    if (control == form->Edit1) {
+      // The loop edit grows to show the largest count whole; its arrows move along with it.
+      QCOMPARE(control->pos(), place.topLeft());
+      QVERIFY(control->width() >= place.width());
+    } else if (control == form->UpDown1) {
+      QCOMPARE(control->geometry(), place.translated(form->Edit1->width() - 25, 0));
+    } else if (label == nullptr) {
       QCOMPARE(control->geometry(), place);
     } else {
       // Where the machine lacks the designed font, a caption grows away from its justified
@@ -206,6 +225,69 @@ class WindowFormTest : public QObject {
     QVERIFY(WaitFor([&] { return form->Chart1->height() == 243; }));
     QCOMPARE(form->DisplayMemo->height(), 113);
     QCOMPARE(form->Chart2->height(), 153);
+  }
+
+  // The loop setting shows its largest count, 100, in full, caret included.
+  void loopEditShowsThreeDigits() {
+    form->Edit1->setText("100");
+    auto caretAt = [&](int position) {
+      form->Edit1->setCursorPosition(position);
+      QCoreApplication::processEvents();
+      return form->Edit1->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    // A text wider than the edit scrolls, and the caret at its end then stands less far from
+    // the caret at its start than the text is wide.
+    const int start = caretAt(0);
+    QCOMPARE(caretAt(3) - start, form->Edit1->fontMetrics().horizontalAdvance("100"));
+    QCOMPARE(caretAt(0), start);
+    QCOMPARE(form->UpDown1->x(), form->Edit1->geometry().right() + 1);
+  }
+
+  // The window gets no smaller than keeps Ping, Cancel, the loop setting and both charts'
+  // titles and axes in view.
+  void minimumSize() {
+    form->Chart1->SetTitle("www.example.com");
+    form->Chart2->SetTitle("www.example.com");
+    form->resize(1, 1);
+    QVERIFY(WaitFor([&] { return form->size() == form->minimumSize(); }));
+    QVERIFY(form->minimumWidth() < 510 && form->minimumHeight() < 509);
+    for (QWidget* control : {static_cast<QWidget*>(form->PingButton),
+                             static_cast<QWidget*>(form->CancelButton),
+                             static_cast<QWidget*>(form->Edit1),
+                             static_cast<QWidget*>(form->UpDown1)}) {
+      const QRect place(control->mapTo(form.get(), QPoint(0, 0)), control->size());
+      QVERIFY2(form->rect().contains(place), qPrintable(control->objectName()));
+    }
+    QVERIFY(WaitFor([&] { return ShowsTitleAndAxes(*form->Chart1); }));
+    QVERIFY(WaitFor([&] { return ShowsTitleAndAxes(*form->Chart2); }));
+  }
+
+  // Dragging a splitter as far as it goes stops where the chart it shrinks still shows its
+  // title and axes.
+  void splittersStopInTime_data() {
+    QTest::addColumn<QString>("handle");
+    QTest::addColumn<int>("by");
+    QTest::newRow("Splitter1 down") << "Splitter1" << 400;
+    QTest::newRow("Splitter1 up") << "Splitter1" << -400;
+    QTest::newRow("Splitter2 up") << "Splitter2" << -400;
+    QTest::newRow("Splitter2 down") << "Splitter2" << 400;
+  }
+
+  void splittersStopInTime() {
+    QFETCH(QString, handle);
+    QFETCH(int, by);
+    form->Chart1->SetTitle("localhost");
+    form->Chart2->SetTitle("localhost");
+    auto* splitter = form->findChild<QSplitterHandle*>(handle);
+    QVERIFY(splitter != nullptr);
+    const QList<int> before = form->Splitter->sizes();
+    const QPoint middle = splitter->rect().center();
+    QTest::mousePress(splitter, Qt::LeftButton, {}, middle);
+    for (int step = 1; step <= 8; ++step) QTest::mouseMove(splitter, middle + QPoint(0, by * step / 8));
+    QTest::mouseRelease(splitter, Qt::LeftButton, {}, middle + QPoint(0, by));
+    QVERIFY(form->Splitter->sizes() != before);
+    QVERIFY(WaitFor([&] { return ShowsTitleAndAxes(*form->Chart1); }));
+    QVERIFY(WaitFor([&] { return ShowsTitleAndAxes(*form->Chart2); }));
   }
 
   void appearance_data() {
