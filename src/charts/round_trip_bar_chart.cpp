@@ -30,9 +30,13 @@ struct TRoundTripBarChart::Private {
   QValueAxis* y = nullptr;
   QList<double> values;
   QStringList labels;
+  QStringList notes;  // the mark of a slot without a value; empty for a bar
   double largest = 0;
   std::function<void()> afterAdd;
   bool automatic = false;
+  // The window as the owner or the automatic axis last set it, which undoing a zoom restores.
+  double windowMinimum = 0;
+  double windowMaximum = 10;
 };
 
 TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
@@ -57,7 +61,10 @@ TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
   d->x->setRange(0, 10);
   d->y = new QValueAxis;
   d->y->setTitleText(QStringLiteral("MilliSeconds"));
-  d->y->setLabelFormat(QStringLiteral("%g"));
+  // Whole milliseconds from 0: ticks at multiples of a round step, whatever a zoom leaves.
+  d->y->setLabelFormat(QStringLiteral("%.0f"));
+  d->y->setTickType(QValueAxis::TicksDynamic);
+  d->y->setTickAnchor(0);
   StyleAxis(d->x);
   StyleAxis(d->y);
   c->addAxis(d->x, Qt::AlignBottom);
@@ -78,7 +85,10 @@ TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
 
   // Qt is in the middle of its own layout or zoom when these arrive: fit in once it is done.
   connect(d->x, &QValueAxis::rangeChanged, this, [this] { ScheduleFit(false); });
-  connect(d->y, &QValueAxis::rangeChanged, this, [this] { RefreshMarks(); });
+  connect(d->y, &QValueAxis::rangeChanged, this, [this] {
+    RefreshMarks();
+    ScheduleFit(false);
+  });
   connect(c, &QChart::plotAreaChanged, this, [this] { ScheduleFit(false); });
   Fit(true);
 }
@@ -89,16 +99,26 @@ void TRoundTripBarChart::ClearSeries() {
   for (QBarSet* set : d->sets) set->remove(0, set->count());
   d->values.clear();
   d->labels.clear();
+  d->notes.clear();
   d->largest = 0;
   Fit(true);
 }
 
 void TRoundTripBarChart::AddBar(double value, const QString& label) {
+  Append(value, label, QString());
+}
+
+void TRoundTripBarChart::AddMissingBar(const QString& label, const QString& mark) {
+  Append(0, label, mark);
+}
+
+void TRoundTripBarChart::Append(double value, const QString& label, const QString& note) {
   const qsizetype index = d->values.size();
   const double minimum = d->x->min();
   const double maximum = d->x->max();
   d->values.append(value);
   d->labels.append(label);
+  d->notes.append(note);
   d->largest = std::max(d->largest, value);
   for (qsizetype i = 0; i < d->sets.size(); ++i)
     d->sets[i]->append(i == index % d->sets.size() ? value : 0.0);
@@ -106,6 +126,7 @@ void TRoundTripBarChart::AddBar(double value, const QString& label) {
     const int onPage = int(std::min<qsizetype>(d->values.size(), kPointsPerPage));
     const auto [first, last] = PageRange(0, onPage - 1, onPage);
     d->x->setRange(first - 0.5, last + 0.5);  // half a slot each side, so no bar is cut
+    RememberWindow();
   } else {
     d->x->setRange(minimum, maximum);
   }
@@ -117,7 +138,13 @@ int TRoundTripBarChart::Count() const { return int(d->values.size()); }
 
 double TRoundTripBarChart::Value(int index) const { return d->values.at(index); }
 
+bool TRoundTripBarChart::HasValue(int index) const { return d->notes.at(index).isEmpty(); }
+
 QString TRoundTripBarChart::Label(int index) const { return d->labels.at(index); }
+
+QString TRoundTripBarChart::MarkText(int index) const {
+  return HasValue(index) ? QString::number(d->values.at(index)) : d->notes.at(index);
+}
 
 QColor TRoundTripBarChart::BarColour(int index) const {
   return d->sets.at(index % d->sets.size())->color();
@@ -136,9 +163,18 @@ bool TRoundTripBarChart::AxisAutomatic() const { return d->automatic; }
 void TRoundTripBarChart::SetAxisMinimum(double minimum) {
   // Qt keeps minimum <= maximum by moving the other end along; the next call sets that end.
   d->x->setMin(minimum);
+  RememberWindow();
 }
 
-void TRoundTripBarChart::SetAxisMaximum(double maximum) { d->x->setMax(maximum); }
+void TRoundTripBarChart::SetAxisMaximum(double maximum) {
+  d->x->setMax(maximum);
+  RememberWindow();
+}
+
+void TRoundTripBarChart::RememberWindow() {
+  d->windowMinimum = d->x->min();
+  d->windowMaximum = d->x->max();
+}
 
 double TRoundTripBarChart::AxisMinimum() const { return d->x->min(); }
 
@@ -159,7 +195,7 @@ QList<TChartMark> TRoundTripBarChart::VisibleMarks() const {
   const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(d->x->max())));
   for (qsizetype i = first; i <= last; ++i) {
     const QPointF at = chart()->mapToPosition(QPointF(double(i), d->values[i]), d->series);
-    marks.append({at, QString::number(d->values[i]), BarColour(int(i))});
+    marks.append({at, MarkText(int(i)), BarColour(int(i)), !HasValue(int(i))});
   }
   return marks;
 }
@@ -186,12 +222,31 @@ void TRoundTripBarChart::Fit(bool values) {
   for (qsizetype i = first; i <= last; i += step) labels.append({d->labels[i], double(i)});
   SetAxisLabels(d->x, double(first - 1), labels);
 
-  // Values from 0 up, with room above the largest bar for its mark.
-  if (!values) return;
-  const double room = kArrowLength + QFontMetricsF(font()).height() + 4;  // arrow, framed text
-  double top = d->largest;
-  if (plot.height() > 2 * room) top = top * plot.height() / (plot.height() - room);
-  top = std::max(top, 1.0);
-  d->y->setRange(0, top);
-  d->y->applyNiceNumbers();
+  // Values from 0 up, with room above the largest bar for its mark, to a whole tick.
+  if (values) {
+    const double room = kArrowLength + QFontMetricsF(MarkFont()).height() + 4;  // arrow, frame
+    double top = d->largest;
+    if (plot.height() > 2 * room) top = top * plot.height() / (plot.height() - room);
+    top = std::max(top, 1.0);
+    const double tick = TickStep(top);
+    SetValueRange(0, std::ceil(top / tick) * tick);
+  } else {
+    // A zoom or scroll keeps its span but never shows times below 0.
+    const double shift = std::max(0.0, -d->y->min());
+    SetValueRange(d->y->min() + shift, d->y->max() + shift);
+  }
+}
+
+void TRoundTripBarChart::SetValueRange(double minimum, double maximum) {
+  // Qt lays out a tick item per interval at once: a wider step goes in before a wider range,
+  // never a wide range with a small step.
+  const double interval = TickStep(maximum - minimum);
+  if (interval > d->y->tickInterval()) d->y->setTickInterval(interval);
+  if (minimum != d->y->min() || maximum != d->y->max()) d->y->setRange(minimum, maximum);
+  if (interval < d->y->tickInterval()) d->y->setTickInterval(interval);
+}
+
+void TRoundTripBarChart::ResetZoom() {
+  d->x->setRange(d->windowMinimum, d->windowMaximum);
+  Fit(true);
 }

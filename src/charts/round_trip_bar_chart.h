@@ -23,9 +23,14 @@ class TRoundTripBarChart : public TRoundTripChartView {
   void ClearSeries();
   // Appends a bar at the next running index (0, 1, ...), then runs the after-add event.
   void AddBar(double value, const QString& label);
+  // Appends a slot that has no value, as AddBar does: no bar, and a standout mark that says
+  // why (mark) where a bar's value would be.
+  void AddMissingBar(const QString& label, const QString& mark);
   int Count() const;
-  double Value(int index) const;
+  double Value(int index) const;  // 0 for a slot without a value
+  bool HasValue(int index) const;
   QString Label(int index) const;
+  QString MarkText(int index) const;
   QColor BarColour(int index) const;  // each bar its own colour from the palette, in turn
   QColor SeriesColour() const;        // red; the legend shows the series in it
   void SetOnAfterAdd(std::function<void()> handler);
@@ -47,8 +52,14 @@ class TRoundTripBarChart : public TRoundTripChartView {
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
+  void ResetZoom() override;
 
  private:
+  void RememberWindow();
+  // Sets the value axis' range with a whole tick step to suit it.
+  void SetValueRange(double minimum, double maximum);
+  void Append(double value, const QString& label, const QString& note);
+
   struct Private;
   std::unique_ptr<Private> d;
 };

@@ -8,12 +8,15 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsObject>
+#include <QKeyEvent>
 #include <QLegend>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRubberBand>
 #include <QStackedBarSeries>
 
 #include <algorithm>
+#include <cmath>
 
 // Draws the marks above the series. A child of the chart, so it shares the chart's coordinates
 // and follows it through resizes.
@@ -27,25 +30,22 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
   QRectF boundingRect() const override { return parentItem()->boundingRect(); }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-    const QFontMetricsF metrics(font_);
-    painter->setFont(font_);
-    painter->setClipRect(boundingRect());
-    // Points close together would hide each other's marks: a mark that would cover one drawn
-    // before it climbs above it, on a longer arrow.
-    QList<QRectF> placed;
-    for (const TChartMark& mark : view_->Marks()) {
-      const QPointF tip = mark.anchor - QPointF(0, kArrowLength);
-      QRectF box = metrics.boundingRect(mark.text).adjusted(-3, -1, 3, 1);
-      box.moveCenter(QPointF(tip.x(), tip.y() - box.height() / 2));
-      while (std::any_of(placed.cbegin(), placed.cend(),
-                         [&box](const QRectF& other) { return other.intersects(box); }))
-        box.translate(0, -(box.height() + 2));
-      placed.append(box);
+    painter->setFont(view_->MarkFont());
+    // Marks stay inside the plot: they cover neither the axes' labels nor the title.
+    painter->setClipRect(view_->chart()->plotArea().adjusted(-1, -1, 1, 1));
+    const QList<TChartMark> marks = view_->Marks();
+    const QList<QRectF> frames = view_->MarkFrames();
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+      const TChartMark& mark = marks[i];
+      const QRectF& box = frames[i];
       painter->setPen(QPen(mark.colour, 1));
-      painter->drawLine(mark.anchor, QPointF(tip.x(), box.bottom()));
+      const double x = std::clamp(mark.anchor.x(), box.left(), box.right());
+      painter->drawLine(mark.anchor, QPointF(x, box.bottom()));
       painter->setPen(QPen(Qt::black, 1));
-      painter->setBrush(QColor(0xff, 0xff, 0xe1));  // the usual tool-tip yellow
+      // The usual tool-tip yellow; white on red for a point that has no value.
+      painter->setBrush(mark.standout ? StandoutFill() : QColor(0xff, 0xff, 0xe1));
       painter->drawRect(box);
+      painter->setPen(mark.standout ? Qt::white : Qt::black);
       painter->drawText(box, Qt::AlignCenter, mark.text);
     }
   }
@@ -57,7 +57,6 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
 
  private:
   TRoundTripChartView* view_;
-  QFont font_;
 };
 
 struct TRoundTripChartView::Private {
@@ -69,6 +68,7 @@ struct TRoundTripChartView::Private {
   bool scrolled = false;
   bool deliveringMenu = false;
   QPointF pressAt;
+  QPointF zoomFrom;  // where the left button went down
   QPointF scrollFrom;
   QString title;  // as given, on one line
 };
@@ -96,6 +96,18 @@ TRoundTripChartView::TRoundTripChartView(QWidget* parent)
 }
 
 TRoundTripChartView::~TRoundTripChartView() = default;
+
+int TRoundTripChartView::SmallestHeight() const {
+  const QChart* c = chart();
+  double labels = 0;
+  for (const QAbstractAxis* axis : c->axes())
+    labels = std::max(labels, QFontMetricsF(axis->labelsFont()).height());
+  const QMargins margins = c->margins();
+  // Title and horizontal labels a line each, and four value labels' height of plot.
+  const double height = margins.top() + margins.bottom() + QFontMetricsF(c->titleFont()).height() +
+                        5 * labels + 2 * frameWidth();
+  return int(std::ceil(height));
+}
 
 void TRoundTripChartView::StyleAxis(QAbstractAxis* axis) {
   QFont labels = axis->labelsFont();
@@ -134,6 +146,29 @@ QList<TChartMark> TRoundTripChartView::Marks() const {
 
 void TRoundTripChartView::RefreshMarks() { d->overlay->refresh(); }
 
+QFont TRoundTripChartView::MarkFont() const { return QFont(); }
+
+QList<QRectF> TRoundTripChartView::MarkFrames() const {
+  const QFontMetricsF metrics(MarkFont());
+  const QRectF plot = chart()->plotArea();
+  QList<QRectF> placed;
+  for (const TChartMark& mark : Marks()) {
+    const QPointF tip = mark.anchor - QPointF(0, kArrowLength);
+    QRectF box = metrics.boundingRect(mark.text).adjusted(-3, -1, 3, 1);
+    box.moveCenter(QPointF(tip.x(), tip.y() - box.height() / 2));
+    // A mark at the plot's edge (the first bar of a page) moves in rather than over the axis.
+    if (box.right() > plot.right()) box.moveRight(plot.right());
+    if (box.left() < plot.left()) box.moveLeft(plot.left());
+    // Points close together would hide each other's marks: a mark that would cover one placed
+    // before it climbs above it, on a longer arrow.
+    while (std::any_of(placed.cbegin(), placed.cend(),
+                       [&box](const QRectF& other) { return other.intersects(box); }))
+      box.translate(0, -(box.height() + 2));
+    placed.append(box);
+  }
+  return placed;
+}
+
 void TRoundTripChartView::ScheduleFit(bool values) {
   d->fitValues = d->fitValues || values;
   if (std::exchange(d->fitPending, true)) return;
@@ -150,6 +185,17 @@ void TRoundTripChartView::resizeEvent(QResizeEvent* event) {
   QChartView::resizeEvent(event);
   ScheduleFit(true);
 }
+
+double TRoundTripChartView::TickStep(double span) {
+  const double rough = span / 5;
+  if (!(rough > 1)) return 1;  // also for a span that is no number
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double factor : {1.0, 2.0, 5.0})
+    if (factor * power >= rough) return factor * power;
+  return 10 * power;
+}
+
+QColor TRoundTripChartView::StandoutFill() { return QColor(0xc0, 0x00, 0x00); }
 
 const QList<QColor>& TRoundTripChartView::PaletteColours() {
   // The theme hands each bar set of a series its own colour; ask it once for a page's worth.
@@ -194,7 +240,29 @@ void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
   axis->setRange(minimum, maximum);
 }
 
+void TRoundTripChartView::paintEvent(QPaintEvent* event) {
+  QChartView::paintEvent(event);
+  if (!hasFocus()) return;
+  // A chart is a stop of the Tab key like any control, and shows it has the focus: a frame in
+  // the highlight colour just inside its edge.
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+}
+
+void TRoundTripChartView::focusInEvent(QFocusEvent* event) {
+  QChartView::focusInEvent(event);
+  viewport()->update();
+}
+
+void TRoundTripChartView::focusOutEvent(QFocusEvent* event) {
+  QChartView::focusOutEvent(event);
+  viewport()->update();
+}
+
 void TRoundTripChartView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) d->zoomFrom = event->position();
   if (event->button() == Qt::RightButton) {
     d->scrolling = true;
     d->scrolled = false;
@@ -221,6 +289,18 @@ void TRoundTripChartView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    // A drag towards the upper left takes the zoom back, and a mere click zooms nowhere; any
+    // other drag zooms into its rectangle.
+    const QPointF drag = event->position() - d->zoomFrom;
+    const bool click = drag.manhattanLength() < QApplication::startDragDistance();
+    if (click || (drag.x() < 0 && drag.y() < 0)) {
+      if (auto* band = viewport()->findChild<QRubberBand*>()) band->hide();
+      if (!click) ResetZoom();
+      event->accept();
+      return;
+    }
+  }
   // A stock chart view zooms out on a right click; here the right button only scrolls.
   if (event->button() == Qt::RightButton) {
     const bool wasClick = d->scrolling && !d->scrolled;
@@ -237,6 +317,19 @@ void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   QChartView::mouseReleaseEvent(event);
+}
+
+void TRoundTripChartView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QChartView::mouseDoubleClickEvent(event);
+  ResetZoom();
+  event->accept();
+}
+
+void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Home || event->modifiers() != Qt::NoModifier)
+    return QChartView::keyPressEvent(event);
+  ResetZoom();
+  event->accept();
 }
 
 bool TRoundTripChartView::viewportEvent(QEvent* event) {

@@ -1,13 +1,16 @@
 // What both round-trip charts share: the look (white plot area, one-line title, hidden legend,
-// no animations), zooming by dragging with the left button and scrolling with the right one, and
+// no animations), zooming by dragging with the left button (towards the upper left, a double
+// click or Home take it back) and scrolling with the right one, and
 // an overlay that draws the value marks, which Qt Charts 6.4 cannot draw as we need them.
 #pragma once
 
 #include <QAbstractAxis>
 #include <QChartView>
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -20,7 +23,8 @@ class QChart;
 struct TChartMark {
   QPointF anchor;  // the data point, in chart coordinates
   QString text;
-  QColor colour;  // the point's own colour, used for the arrow
+  QColor colour;          // the point's own colour, used for the arrow
+  bool standout = false;  // a point without a value ("lost"): drawn to catch the eye
 };
 
 class TRoundTripChartView : public QChartView {
@@ -42,8 +46,23 @@ class TRoundTripChartView : public QChartView {
   void SetMarksVisible(bool visible);
   bool MarksVisible() const;
 
+  // The smallest height that shows the title, the horizontal axis' labels and a plot in which
+  // the value axis has room for a few labels; the owner keeps its splitters from going lower.
+  int SmallestHeight() const;
+
   // The marks as they are drawn now; empty while marks are hidden.
   QList<TChartMark> Marks() const;
+  // Where the marks' frames are drawn, in chart coordinates, in the order of Marks(): above
+  // their points and within the plot area from side to side.
+  QList<QRectF> MarkFrames() const;
+  QFont MarkFont() const;
+
+  // The fill of a standout mark's frame; its text is white.
+  static QColor StandoutFill();
+
+  // The step between value ticks for a span: about a fifth of it, rounded to 1, 2 or 5 times a
+  // power of ten, and never below 1, since times count in whole milliseconds.
+  static double TickStep(double span);
 
   // The colours points take in turn: the chart theme's own palette.
   static const QList<QColor>& PaletteColours();
@@ -64,6 +83,9 @@ class TRoundTripChartView : public QChartView {
   // Fits axes and bars to the data and the plot area; with values also the value range, which
   // is otherwise left as a zoom or scroll put it.
   virtual void Fit(bool values) = 0;
+  // Takes back zooming and scrolling: the axes show what they showed before (a drag towards the
+  // upper left, a double click, or Home).
+  virtual void ResetZoom() = 0;
   // Fits once Qt has finished the layout or zoom it is in the middle of: changing ranges from
   // inside Qt's own range signals makes Qt's axes and domains chase each other.
   void ScheduleFit(bool values);
@@ -76,9 +98,14 @@ class TRoundTripChartView : public QChartView {
   static void SetAxisLabels(QCategoryAxis* axis, double start,
                             const QList<std::pair<QString, double>>& labels);
 
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -18,22 +19,21 @@ namespace {
 constexpr double kHorizontalStart = 0.12;
 constexpr double kVerticalEnd = 0.70;
 
-// A round step of about a fifth of the span: 1, 2 or 5 times a power of ten.
-double TickStep(double span) {
-  const double rough = span / 5;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  for (double factor : {1.0, 2.0, 5.0})
-    if (factor * power >= rough) return factor * power;
-  return 10 * power;
-}
-
 }  // namespace
 
 struct TRoundTripSummaryChart::Private {
+  // A labelled place at x = its index; the line runs through those with a value.
+  struct Entry {
+    QString label;
+    std::optional<double> value;
+    QString note;  // the mark of a place without a value
+  };
+
   QLineSeries* series = nullptr;
   QCategoryAxis* x = nullptr;  // value axes that can put a text at a point
   QCategoryAxis* y = nullptr;
-  QStringList labels;
+  QList<Entry> entries;
+  double foot = 0;  // where the marks of places without a value stand
 };
 
 TRoundTripSummaryChart::TRoundTripSummaryChart(QWidget* parent)
@@ -66,22 +66,38 @@ TRoundTripSummaryChart::~TRoundTripSummaryChart() = default;
 
 void TRoundTripSummaryChart::ClearSeries() {
   d->series->clear();
-  d->labels.clear();
+  d->entries.clear();
   Fit(true);
 }
 
 void TRoundTripSummaryChart::AddPoint(double value, const QString& label) {
-  const int index = d->series->count();
-  d->series->append(index, value);
-  d->labels.append(label);
+  d->series->append(double(d->entries.size()), value);
+  d->entries.append({label, value, QString()});
   Fit(true);
 }
 
-int TRoundTripSummaryChart::Count() const { return d->series->count(); }
+void TRoundTripSummaryChart::AddMissingPoint(const QString& label, const QString& mark) {
+  d->entries.append({label, std::nullopt, mark});
+  Fit(true);
+}
 
-double TRoundTripSummaryChart::Value(int index) const { return d->series->at(index).y(); }
+int TRoundTripSummaryChart::Count() const { return int(d->entries.size()); }
 
-QString TRoundTripSummaryChart::Label(int index) const { return d->labels.at(index); }
+double TRoundTripSummaryChart::Value(int index) const {
+  return d->entries.at(index).value.value_or(0);
+}
+
+bool TRoundTripSummaryChart::HasValue(int index) const {
+  return d->entries.at(index).value.has_value();
+}
+
+QString TRoundTripSummaryChart::Label(int index) const { return d->entries.at(index).label; }
+
+QString TRoundTripSummaryChart::MarkText(int index) const {
+  const Private::Entry& entry = d->entries.at(index);
+  if (entry.value) return entry.label + QLatin1Char(' ') + QString::number(*entry.value);
+  return entry.note.isEmpty() ? QString() : entry.label + QLatin1Char(' ') + entry.note;
+}
 
 double TRoundTripSummaryChart::AxisMinimum() const {
   return d->x->min() + kHorizontalStart * (d->x->max() - d->x->min());
@@ -92,12 +108,12 @@ double TRoundTripSummaryChart::AxisMaximum() const { return d->x->max(); }
 QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
   QList<TChartMark> marks;
   const QList<QColor>& palette = PaletteColours();
-  for (int i = 0; i < d->series->count(); ++i) {
-    const QPointF value = d->series->at(i);
-    if (value.x() < d->x->min() || value.x() > d->x->max()) continue;
-    marks.append({chart()->mapToPosition(value, d->series),
-                  d->labels[i] + QLatin1Char(' ') + QString::number(value.y()),
-                  palette[i % palette.size()]});
+  for (int i = 0; i < Count(); ++i) {
+    const QString text = MarkText(i);
+    if (text.isEmpty() || i < d->x->min() || i > d->x->max()) continue;
+    const QPointF point(i, d->entries[i].value.value_or(d->foot));
+    marks.append({chart()->mapToPosition(point, d->series), text, palette[i % palette.size()],
+                  !HasValue(i)});
   }
   return marks;
 }
@@ -107,20 +123,34 @@ QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
 void TRoundTripSummaryChart::Fit(bool) {
   const QRectF plot = chart()->plotArea();
   const QList<QPointF> points = d->series->points();
+  const int count = Count();
 
-  // Horizontal: the first page of points.
-  const int onPage = int(std::min<qsizetype>(points.size(), kPointsPerPage));
+  // Horizontal: the first page of places.
+  const int onPage = std::min(count, kPointsPerPage);
   double left = 0;
   double right = 1;
   if (onPage > 0) {
-    std::tie(left, right) = PageRange(points.first().x(), points[onPage - 1].x(), onPage);
+    std::tie(left, right) = PageRange(0, onPage - 1, onPage);
     if (right <= left) right = left + 1;
+    // Where neighbouring labels would run together (large fonts, a narrow window), the page
+    // holds fewer places, so that each label has room; the last one still shows whole.
+    const QFontMetricsF metrics(d->x->labelsFont());
+    double slot = 0;  // the least distance between two places' middles that keeps them apart
+    for (int i = 0; i + 1 < onPage; ++i)
+      slot = std::max(slot, (metrics.horizontalAdvance(d->entries[i].label) +
+                             metrics.horizontalAdvance(d->entries[i + 1].label)) /
+                                    2 +
+                                metrics.horizontalAdvance(QLatin1Char(' ')));
+    const double axisPixels = plot.width() * (1 - kHorizontalStart);
+    if (slot > 0 && axisPixels > 0 && axisPixels / (right - left) < slot) {
+      const double lastHalf = metrics.horizontalAdvance(d->entries[onPage - 1].label) / 2;
+      right = std::max(left + axisPixels / slot, onPage - 1 + lastHalf / slot);
+    }
   }
   const double xStart = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
   QList<std::pair<QString, double>> xLabels;
-  for (int i = 0; i < points.size(); ++i)
-    if (points[i].x() >= left && points[i].x() <= right)
-      xLabels.append({d->labels[i], points[i].x()});
+  for (int i = 0; i < count; ++i)
+    if (i >= left && i <= right) xLabels.append({d->entries[i].label, double(i)});
   d->x->setRange(xStart, right);
   SetAxisLabels(d->x, xStart, xLabels);
 
@@ -133,23 +163,29 @@ void TRoundTripSummaryChart::Fit(bool) {
                             [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
     bottom = low->y();
     top = high->y();
+    // Equal values get a span round them; no time is below 0.
     if (top <= bottom) {
-      bottom -= 1;
+      bottom = std::max(0.0, bottom - 1);
       top += 1;
     }
   }
   const double span = top - bottom;
-  const double room = kArrowLength + 2 * QFontMetricsF(font()).height();
+  const double room = kArrowLength + 2 * QFontMetricsF(MarkFont()).height();
   const double axisPixels = plot.height() * kVerticalEnd;
   const double headroom = axisPixels > 2 * room ? span * room / (axisPixels - room) : span;
   const double yTop = top + headroom;
   const double yStart = bottom - (yTop - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
   const double step = TickStep(span);
+  // Without a value there is nothing to read off the axis.
   QList<std::pair<QString, double>> yLabels;
-  for (double tick = std::ceil(bottom / step) * step; tick <= top + step * 1e-9; tick += step)
+  for (double tick = std::ceil(bottom / step) * step;
+       !points.isEmpty() && tick <= top + step * 1e-9; tick += step)
     yLabels.append({QString::number(tick), tick});
+  d->foot = bottom;
   d->y->setRange(yStart, yTop);
   SetAxisLabels(d->y, yStart, yLabels);
 
   RefreshMarks();
 }
+
+void TRoundTripSummaryChart::ResetZoom() { Fit(true); }

@@ -20,9 +20,14 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
   void ClearSeries();
   // Appends a point at the next running index, labelled with text.
   void AddPoint(double value, const QString& label);
+  // Appends a labelled place without a value: the line leaves it out, and a non-empty mark
+  // stands out at the foot of the values, saying why ("Current lost").
+  void AddMissingPoint(const QString& label, const QString& mark);
   int Count() const;
-  double Value(int index) const;
+  double Value(int index) const;  // 0 for a place without a value
+  bool HasValue(int index) const;
   QString Label(int index) const;
+  QString MarkText(int index) const;  // "label value", "label mark", or empty for no mark
 
   // The horizontal axis, scaled automatically with paging. It starts 12% of the plot width in
   // from the left; the vertical axis spans the top 70% of the plot height.
@@ -32,6 +37,7 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
+  void ResetZoom() override;
 
  private:
   struct Private;

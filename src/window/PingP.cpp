@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +27,10 @@ std::int32_t PingCount = 0;
 std::int32_t MaxTime = 0;
 std::int32_t MinTime = 0;
 std::int32_t TotalTime = 0;
+std::int32_t ReplyCount = 0;
+
+// The mark of a loop without a reply, on the bar chart and as the current value.
+const char kLostMark[] = "lost";
 
 }  // namespace
 
@@ -49,6 +52,7 @@ std::int32_t PingCount() { return ::PingCount; }
 std::int32_t MaxTime() { return ::MaxTime; }
 std::int32_t MinTime() { return ::MinTime; }
 std::int32_t TotalTime() { return ::TotalTime; }
+std::int32_t ReplyCount() { return ::ReplyCount; }
 }  // namespace PingRunState
 
 std::string LocalAddress(std::int32_t index) {
@@ -117,7 +121,10 @@ void TPingForm::keyPressEvent(QKeyEvent* event) {
 
 void TPingForm::UpDown1Click() { LoopLimit = kav::integerOf(Edit1->text()); }
 
-void TPingForm::Log(const QString& line) { DisplayMemo->appendPlainText(line); }
+// White space around a pasted name is no part of it.
+QString TPingForm::HostText() const { return HostEdit->currentText().trimmed(); }
+
+void TPingForm::Log(const QString& line) { DisplayMemo->AppendLine(line); }
 
 void TPingForm::EnableTimer1() {
   // Enabling a running timer keeps its period.
@@ -132,15 +139,16 @@ void TPingForm::PingButtonClick() {
     Ping1->CancelDnsLookup();
     CancelButton->setEnabled(true);
   }
-  const QString host = HostEdit->currentText();
+  const QString host = HostText();
   if (PingCount == 0) {
     RepeatCount = 0;
-    DisplayMemo->clear();
+    DisplayMemo->ClearLog();
     Chart1->SetTitle(host);
     Chart1->ClearSeries();
     MaxTime = 0;
     MinTime = 99999;
     TotalTime = 0;
+    ReplyCount = 0;
     Chart2->SetTitle(host);
     Chart2->ClearSeries();
   }
@@ -149,10 +157,11 @@ void TPingForm::PingButtonClick() {
   Log("Resolving host '" + host + "'");
   PingButton->setEnabled(false);
   CancelButton->setEnabled(true);
-  // Let the window repaint before the lookup starts.
-  QCoreApplication::processEvents();
+  // Let the window repaint before the lookup starts; input waits, so that what is looked up is
+  // the host just logged.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   try {
-    Ping1->DnsLookup(HostEdit->currentText().toStdString());
+    Ping1->DnsLookup(host.toStdString());
   } catch (...) {
     // Nothing will complete, so nothing else would give the buttons back.
     PingButton->setEnabled(true);
@@ -162,12 +171,13 @@ void TPingForm::PingButtonClick() {
 }
 
 bool TPingForm::AskToFinish() {
-  QMessageBox box(QMessageBox::Question, "Bestätigung", "That`s it!  Programm beenden??");
+  QMessageBox box(QMessageBox::Question, "Bestätigung", "That`s it!  Programm beenden??",
+                  QMessageBox::NoButton, this);
   QPushButton* yes = box.addButton("&Ja", QMessageBox::YesRole);
   QPushButton* no = box.addButton("&Nein", QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
-  kav::centreOnScreen(box);
+  kav::centreOver(box, *this);
   box.exec();
   return box.clickedButton() == yes;
 }
@@ -181,7 +191,9 @@ void TPingForm::CancelButtonClick() {
   if (Timer1->isActive()) Timer1->stop();
   if (!CancelButton->isEnabled()) {
     QThread::msleep(100);
-    QCoreApplication::processEvents();
+    // Keys typed meanwhile wait until this handler is done: run inside it they would land in
+    // the host box while it is in the middle of completing a preset, and garble the text.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   PingCount = 0;
   Ping1->CancelDnsLookup();
@@ -191,7 +203,7 @@ void TPingForm::CancelButtonClick() {
 void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   CancelButton->setEnabled(false);
   PingButton->setEnabled(true);
-  const QString host = HostEdit->currentText();
+  const QString host = HostText();
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
     return;
@@ -213,8 +225,9 @@ void TPingForm::Ping1EchoRequest(TPing*, TICMP*) {
 
 void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
   const QString address = QString::fromStdString(Ping1->ResolvedAddress());
-  std::int32_t value;
-  if (Error != 0) {
+  const bool replied = Error != 0;
+  std::int32_t value = 0;
+  if (replied) {
     const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();
     Log("Received " + QString::number(reply.DataSize) + " bytes from " + address + " in " +
         QString::number(reply.RoundTripTime) + " msecs");
@@ -224,19 +237,36 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
     kav::setCaption(Label8, QString::fromStdString(Ping1->ResolvedName()));
   } else {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
-    value = 0;
   }
-  Chart1->AddBar(value, QString::number(PingCount));
+  // A lost echo keeps its slot, so loop numbers and the window stay; but it is no 0 ms reply,
+  // neither on the chart nor in the statistics.
+  if (replied)
+    Chart1->AddBar(value, QString::number(PingCount));
+  else
+    Chart1->AddMissingBar(QString::number(PingCount), kLostMark);
   CancelButton->setEnabled(true);
+  if (replied) {
+    if (value > MaxTime) MaxTime = value;
+    if (value < MinTime) MinTime = value;
+    TotalTime += value;
+    ++ReplyCount;
+  }
   Chart2->ClearSeries();
-  if (value > MaxTime) MaxTime = value;
-  if (value < MinTime) MinTime = value;
-  TotalTime += value;
-  Chart2->AddPoint(MaxTime, "Max");
-  Chart2->AddPoint(MinTime, "Min");
-  // The mean of what this run has charted: loops that charted nothing do not count.
-  if (PingCount > 0) Chart2->AddPoint(averageTime(TotalTime, Chart1->Count()), "Average");
-  Chart2->AddPoint(value, "Current");
+  // Until the run has a reply, there is nothing to sum up.
+  const std::pair<const char*, std::int32_t> statistics[] = {
+      {"Max", MaxTime},
+      {"Min", MinTime},
+      {"Average", ReplyCount > 0 ? averageTime(TotalTime, ReplyCount) : 0}};
+  for (const auto& [label, statistic] : statistics) {
+    if (ReplyCount > 0)
+      Chart2->AddPoint(statistic, label);
+    else
+      Chart2->AddMissingPoint(label, QString());
+  }
+  if (replied)
+    Chart2->AddPoint(value, "Current");
+  else
+    Chart2->AddMissingPoint("Current", kLostMark);
   if (PingCount > 0) EnableTimer1();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Ping.h"
+#include "log_memo.h"
 #include "up_down.h"
 
 class QAction;
@@ -17,7 +18,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QSplitterHandle;
@@ -30,8 +30,8 @@ class TRoundTripSummaryChart;
 // does not resolve, and empty text when there is no such address or no local name at all.
 std::string LocalAddress(std::int32_t index);
 
-// The run's average round-trip time: total / count rounded to the nearest integer, halves to
-// even. count > 0.
+// The run's average round-trip time over its replies: total / count rounded to the nearest integer,
+// halves to even. count > 0.
 std::int32_t averageTime(std::int32_t total, std::int32_t count);
 
 // The run state, one set for the program (read-only views of the window's own variables).
@@ -39,9 +39,12 @@ namespace PingRunState {
 std::int32_t LoopLimit();
 std::int32_t RepeatCount();
 std::int32_t PingCount();
+// Statistics of the run's replies only: a lost echo has no round-trip time. MinTime is 99999
+// until the first reply.
 std::int32_t MaxTime();
 std::int32_t MinTime();
 std::int32_t TotalTime();
+std::int32_t ReplyCount();  // the loops of the run that got a reply
 }  // namespace PingRunState
 
 class TPingForm : public QWidget {
@@ -67,7 +70,7 @@ class TPingForm : public QWidget {
   QPushButton* CancelButton;
   QLineEdit* Edit1;
   TUpDown* UpDown1;
-  QPlainTextEdit* DisplayMemo;
+  TLogMemo* DisplayMemo;
   // One splitter widget holds memo, bar chart and summary chart; its two handles are the
   // window's two splitters.
   QSplitter* Splitter;
@@ -111,6 +114,8 @@ class TPingForm : public QWidget {
  private:
   void BuildControls();
   void ConnectEvents();
+  // The host as the run uses it: the host box's text, trimmed.
+  QString HostText() const;
   void Log(const QString& line);
   void EnableTimer1();
   // The end-of-run question; true for "&Ja".

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -33,6 +32,7 @@ const QColor clRed(0xFF, 0x00, 0x00);
 const char* const kPresetHosts[] = {"localhost", "127.0.0.1", "www.debian.org", "www.kernel.org",
                                     "www.example.com"};
 const char kMakerAddress[] = "www.tarvo.example";
+constexpr int kMostLoops = 100;
 
 }  // namespace
 
@@ -117,9 +117,11 @@ void TPingForm::BuildControls() {
   Edit1->setAccessibleName("Loops");
   Label9->setBuddy(Edit1);
 
+  // The edit shows the largest count in full, whatever the font; the arrows stay beside it.
+  fitToText(Edit1, QString::number(kMostLoops));
   UpDown1 = new TUpDown(Panel1);
-  UpDown1->setGeometry(289, 42, 19, 23);
-  UpDown1->SetRange(1, 100);
+  UpDown1->setGeometry(Edit1->geometry().right() + 1, 42, 19, 23);
+  UpDown1->SetRange(1, kMostLoops);
   UpDown1->SetPosition(1);
   UpDown1->SetAssociate(Edit1);
   UpDown1->setAccessibleName("Loops");
@@ -133,6 +135,8 @@ void TPingForm::BuildControls() {
   Label6 = makeLabel(Panel1, "My Internet IP:", QRect(323, 49, 82, 16), 12, &clNavy);
   Label7 = makeLabel(Panel1, "Label7", QRect(416, 49, 41, 16), 12, &clRed);
   Label7->setAccessibleName("My Internet IP:");
+  // However narrow the window, Ping, Cancel and the loop setting stay in it.
+  Panel1->setMinimumWidth(UpDown1->geometry().right() + 1 + 4);
   Label8 = makeLabel(Panel1, "Name", QRect(6, 49, 37, 16), 0, nullptr);
   Label8->setAccessibleName("Name");
   // The captions before the values end in one column, whatever the font.
@@ -140,7 +144,7 @@ void TPingForm::BuildControls() {
     caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   for (QLabel* caption : {Label1, Label2, Label4, Label6, Label9}) fitToText(caption);
 
-  DisplayMemo = new QPlainTextEdit(this);
+  DisplayMemo = new TLogMemo(this);
   DisplayMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DisplayMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   DisplayMemo->setAccessibleName("Log");
@@ -175,6 +179,10 @@ void TPingForm::BuildControls() {
   Splitter = new QSplitter(Qt::Vertical, this);
   Splitter->setHandleWidth(4);
   Splitter->setChildrenCollapsible(false);
+  // The splitters stop before a chart is too small to show its title and axes.
+  for (TRoundTripChartView* chart :
+       {static_cast<TRoundTripChartView*>(Chart1), static_cast<TRoundTripChartView*>(Chart2)})
+    chart->setMinimumHeight(chart->SmallestHeight());
   Splitter->addWidget(DisplayMemo);
   Splitter->addWidget(Chart1);
   Splitter->addWidget(Chart2);

@@ -3,8 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QRect>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 
@@ -52,6 +55,23 @@ void fitToText(QLabel* label) {
   const int left =
       label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - needed : label->x();
   label->setGeometry(left, label->y(), needed, label->height());
+}
+
+void fitToText(QLineEdit* edit, const QString& widest) {
+  // What QLineEdit itself allows round its text: text margins, a fixed 2 pixels a side, room for
+  // the caret, and the style's frame.
+  const QMargins margins = edit->textMargins();
+  const int text =
+      edit->fontMetrics().horizontalAdvance(widest) + 2 * 2 + 1 + margins.left() + margins.right();
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+  option.state |= QStyle::State_Sunken;
+  const int needed =
+      edit->style()
+          ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, edit->height()), edit)
+          .width();
+  if (needed > edit->width()) edit->resize(needed, edit->height());
 }
 
 std::int32_t integerOf(const QString& text) { return text.trimmed().toInt(); }

@@ -9,6 +9,7 @@
 
 class QColor;
 class QLabel;
+class QLineEdit;
 class QRect;
 class QWidget;
 
@@ -33,6 +34,9 @@ void setCaption(QLabel* label, const QString& text);
 // A fixed text in a font wider than the designed one would be cut off: the label grows, away
 // from the side it is justified to.
 void fitToText(QLabel* label);
+
+// An edit too narrow to show widest in full, caret and frame included, grows to the right.
+void fitToText(QLineEdit* edit, const QString& widest);
 
 // The integer value of text, as the loop setting reads it; text that is no number reads as 0.
 std::int32_t integerOf(const QString& text);

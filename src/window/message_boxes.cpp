@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 
 #include <cstdio>
@@ -10,10 +11,16 @@
 namespace kav {
 namespace {
 
-void moveToCentre(QWidget& window) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->geometry();
+// The middle of the primary screen, or of owner's window where there is one.
+void moveToCentre(QWidget& window, const QWidget* owner) {
+  QRect area;
+  if (owner != nullptr) {
+    area = owner->window()->frameGeometry();
+  } else {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    area = screen->geometry();
+  }
   const QSize size = window.frameGeometry().size();
   window.move(area.x() + (area.width() - size.width()) / 2,
               area.y() + (area.height() - size.height()) / 2);
@@ -23,19 +30,27 @@ void moveToCentre(QWidget& window) {
 // once.
 class CentreOnFirstShow : public QObject {
  public:
-  explicit CentreOnFirstShow(QWidget* window) : QObject(window) {}
+  CentreOnFirstShow(QWidget* window, const QWidget* owner) : QObject(window), owner_(owner) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       auto* window = static_cast<QWidget*>(watched);
       window->removeEventFilter(this);
       QMetaObject::invokeMethod(
-          window, [window] { moveToCentre(*window); }, Qt::QueuedConnection);
+          window, [window, owner = owner_] { moveToCentre(*window, owner); }, Qt::QueuedConnection);
       deleteLater();
     }
     return false;
   }
+
+ private:
+  QPointer<const QWidget> owner_;
 };
+
+void centre(QWidget& window, const QWidget* owner) {
+  moveToCentre(window, owner);
+  window.installEventFilter(new CentreOnFirstShow(&window, owner));
+}
 
 }  // namespace
 
@@ -58,9 +73,8 @@ void showExceptionBox(const std::exception& error) {
                  QString::fromLocal8Bit(error.what()));
 }
 
-void centreOnScreen(QWidget& window) {
-  moveToCentre(window);
-  window.installEventFilter(new CentreOnFirstShow(&window));
-}
+void centreOnScreen(QWidget& window) { centre(window, nullptr); }
+
+void centreOver(QWidget& window, const QWidget& owner) { centre(window, &owner); }
 
 }  // namespace kav

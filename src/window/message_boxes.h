@@ -1,5 +1,5 @@
 // The window's message boxes and their place: the box that shows an exception left over by an
-// event handler, and centring a window on the screen.
+// event handler, and centring a window on the screen or over another.
 #pragma once
 
 #include <QMessageBox>
@@ -24,5 +24,9 @@ void showExceptionBox(const std::exception& error);
 
 // Moves a window that is about to be shown to the middle of the primary screen.
 void centreOnScreen(QWidget& window);
+
+// Moves a window that is about to be shown to the middle of owner's window, so that a box can
+// be told to belong to it.
+void centreOver(QWidget& window, const QWidget& owner);
 
 }  // namespace kav

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -68,9 +69,29 @@ void TUpDown::keyPressEvent(QKeyEvent* event) {
 }
 
 void TUpDown::resizeEvent(QResizeEvent*) {
-  const int half = height() / 2;
-  FUp->setGeometry(0, 0, width(), half);
-  FDown->setGeometry(0, half, width(), height() - half);
+  // The arrows leave a pixel round them for the focus frame.
+  const QRect inside = rect().adjusted(kFocusFrame, kFocusFrame, -kFocusFrame, -kFocusFrame);
+  const int half = inside.height() / 2;
+  FUp->setGeometry(inside.x(), inside.y(), inside.width(), half);
+  FDown->setGeometry(inside.x(), inside.y() + half, inside.width(), inside.height() - half);
+}
+
+void TUpDown::paintEvent(QPaintEvent*) {
+  // The arrows take no focus of their own; the pair shows it has the focus with a frame.
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrame));
+  painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void TUpDown::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void TUpDown::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {

@@ -31,9 +31,14 @@ class TUpDown : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static constexpr int kFocusFrame = 1;  // pixels
+
   // Presses an arrow for the Up or Down key; false for any other key.
   bool PressForKey(const QKeyEvent& event);
 

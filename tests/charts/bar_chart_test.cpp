@@ -3,6 +3,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QImage>
+#include <QValueAxis>
 #include <QtTest>
 
 #include <cmath>
@@ -165,6 +166,122 @@ class BarChartTest : public QObject {
       else
         QVERIFY(mark.anchor.y() < plot.bottom() - 1);
     }
+  }
+
+  // A slot without a value keeps its place and label, draws no bar, and its mark says why in a
+  // frame that stands out; a bar of 0 keeps its "0".
+  void marksASlotWithoutAValue() {
+    TRoundTripBarChart chart;
+    QVERIFY(showAt(chart, {700, 400}));
+    chart.AddBar(3, QStringLiteral("1"));
+    chart.AddMissingBar(QStringLiteral("2"), QStringLiteral("lost"));
+    chart.AddBar(0, QStringLiteral("3"));
+    slideLikeTheWindow(chart, 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(chart.Count(), 3);
+    QCOMPARE(chart.Label(1), QStringLiteral("2"));
+    QVERIFY(chart.HasValue(0) && !chart.HasValue(1) && chart.HasValue(2));
+    QCOMPARE(chart.Value(1), 0.0);
+    const QList<TChartMark> marks = chart.Marks();
+    QCOMPARE(marks.size(), 3);
+    QCOMPARE(marks[0].text, QStringLiteral("3"));
+    QCOMPARE(marks[1].text, QStringLiteral("lost"));
+    QCOMPARE(marks[2].text, QStringLiteral("0"));
+    QVERIFY(!marks[0].standout && marks[1].standout && !marks[2].standout);
+    const QRectF plot = chart.chart()->plotArea();
+    QVERIFY(std::abs(marks[1].anchor.y() - plot.bottom()) < 1);
+    // The standout frame is drawn.
+    const QImage image = chart.grab().toImage();
+    bool standoutDrawn = false;
+    for (int y = 0; y < image.height() && !standoutDrawn; ++y)
+      for (int x = 0; x < image.width() && !standoutDrawn; ++x)
+        standoutDrawn = image.pixel(x, y) == TRoundTripChartView::StandoutFill().rgb();
+    QVERIFY(standoutDrawn);
+  }
+
+  // The value axis counts whole milliseconds from 0, at a round step, also after a zoom into
+  // part of a bar or a scroll downwards.
+  void ticksAreWholeMilliseconds_data() {
+    QTest::addColumn<double>("largest");
+    QTest::addColumn<QString>("then");
+    for (double largest : {0.0, 1.0, 3.0, 17.0, 240.0, 1285.0, 9000.0})
+      QTest::newRow(qPrintable(QStringLiteral("largest %1").arg(largest))) << largest << "";
+    QTest::newRow("zoomed into a bar") << 1285.0 << "zoom";
+    QTest::newRow("zoomed into a small bar") << 3.0 << "zoom";
+    QTest::newRow("scrolled downwards") << 17.0 << "scroll";
+  }
+  void ticksAreWholeMilliseconds() {
+    QFETCH(double, largest);
+    QFETCH(QString, then);
+    TRoundTripBarChart chart;
+    QVERIFY(showAt(chart, {600, 300}));
+    chart.AddBar(largest / 3, QStringLiteral("1"));
+    chart.AddBar(largest, QStringLiteral("2"));
+    slideLikeTheWindow(chart, 2);
+    QCoreApplication::processEvents();
+    const QPoint bar = chart.mapFromScene(chart.chart()->mapToPosition(QPointF(1, largest / 2)));
+    if (then == "zoom") {
+      QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, bar - QPoint(20, 13));
+      QTest::mouseMove(chart.viewport(), bar);
+      QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, bar + QPoint(20, 13));
+    }
+    if (then == "scroll") {
+      QTest::mousePress(chart.viewport(), Qt::RightButton, {}, bar);
+      QTest::mouseMove(chart.viewport(), bar - QPoint(0, 40));
+      QTest::mouseMove(chart.viewport(), bar - QPoint(0, 80));
+      QTest::mouseRelease(chart.viewport(), Qt::RightButton, {}, bar - QPoint(0, 80));
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto* axis = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(axis);
+    QCOMPARE(axis->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(axis->tickAnchor(), 0.0);
+    const double step = axis->tickInterval();
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    QVERIFY2(step >= 1 && (step == power || step == 2 * power || step == 5 * power),
+             qPrintable(QString::number(step)));
+    QVERIFY2(axis->min() >= 0, qPrintable(QString::number(axis->min())));
+    QVERIFY(axis->max() > axis->min());
+    QCOMPARE(axis->labelFormat(), QStringLiteral("%.0f"));
+    if (then.isEmpty()) {
+      QVERIFY(axis->max() >= largest);
+      QCOMPARE(std::fmod(axis->max(), step), 0.0);  // the top is a tick
+    }
+  }
+
+  // The marks of the first bars of a page stay inside the plot, off the value axis' labels,
+  // whatever their text.
+  void marksStayOffTheAxis_data() {
+    QTest::addColumn<QString>("first");
+    QTest::newRow("a short value") << "7";
+    QTest::newRow("a long value") << "128571";
+    QTest::newRow("lost") << "lost";
+  }
+  void marksStayOffTheAxis() {
+    QFETCH(QString, first);
+    TRoundTripBarChart chart;
+    QVERIFY(showAt(chart, {500, 200}));
+    if (first == "lost")
+      chart.AddMissingBar(QStringLiteral("1"), first);
+    else
+      chart.AddBar(first.toDouble(), QStringLiteral("1"));
+    chart.AddBar(5, QStringLiteral("2"));
+    slideLikeTheWindow(chart, 2);
+    QCoreApplication::processEvents();
+    const QRectF plot = chart.chart()->plotArea();
+    const QList<QRectF> frames = chart.MarkFrames();
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(chart.Marks().first().text, first);
+    for (const QRectF& frame : frames) {
+      QVERIFY2(frame.left() >= plot.left() && frame.right() <= plot.right(),
+               qPrintable(QStringLiteral("%1..%2 in %3..%4")
+                              .arg(frame.left())
+                              .arg(frame.right())
+                              .arg(plot.left())
+                              .arg(plot.right())));
+    }
+    QVERIFY(!frames[0].intersects(frames[1]));
   }
 
   // Each bar of a page is drawn in its own colour, as the image shows.

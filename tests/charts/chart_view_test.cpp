@@ -7,6 +7,8 @@
 #include <QValueAxis>
 #include <QtTest>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -44,6 +46,45 @@ void addCharts() {
 
 QValueAxis* horizontal(TRoundTripChartView& view) {
   return qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Horizontal).value(0));
+}
+
+QValueAxis* vertical(TRoundTripChartView& view) {
+  return qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Vertical).value(0));
+}
+
+using Ranges = std::array<double, 4>;
+
+Ranges rangesOf(TRoundTripChartView& view) {
+  return {horizontal(view)->min(), horizontal(view)->max(), vertical(view)->min(),
+          vertical(view)->max()};
+}
+
+// Drags with the left button in the plot, from and to the given fractions of its size.
+void leftDrag(TRoundTripChartView& view, QPointF from, QPointF to) {
+  const QRectF plot = view.chart()->plotArea();
+  auto at = [&](QPointF fraction) {
+    return view.mapFromScene(plot.topLeft() +
+                             QPointF(plot.width() * fraction.x(), plot.height() * fraction.y()));
+  };
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(from));
+  QTest::mouseMove(view.viewport(), at((from + to) / 2));
+  QTest::mouseMove(view.viewport(), at(to));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(to));
+  QCoreApplication::processEvents();
+}
+
+bool sameRanges(const Ranges& a, const Ranges& b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 1e-9 * std::max(1.0, std::abs(b[i]))) return false;
+  return true;
+}
+
+QString text(const Ranges& ranges) {
+  return QStringLiteral("x %1..%2, y %3..%4")
+      .arg(ranges[0])
+      .arg(ranges[1])
+      .arg(ranges[2])
+      .arg(ranges[3]);
 }
 
 }  // namespace
@@ -134,6 +175,75 @@ class ChartViewTest : public QObject {
     QTest::mouseMove(view->viewport(), to);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
     QVERIFY(axis->max() - axis->min() < (maximum - minimum) * 0.75);
+  }
+
+  // A zoom comes back: a drag towards the upper left, a double click or Home restore what the
+  // axes showed before it, also after scrolling. A click alone zooms nowhere.
+  void takesTheZoomBack_data() {
+    QTest::addColumn<ChartFactory>("make");
+    QTest::addColumn<QString>("gesture");
+    for (const char* gesture :
+         {"drag to the upper left", "double click", "Home", "scroll, then Home"}) {
+      QTest::newRow(qPrintable(QStringLiteral("bar chart, %1").arg(gesture)))
+          << ChartFactory(filledBarChart) << QString(gesture);
+      QTest::newRow(qPrintable(QStringLiteral("summary chart, %1").arg(gesture)))
+          << ChartFactory(filledSummaryChart) << QString(gesture);
+    }
+  }
+  void takesTheZoomBack() {
+    QFETCH(ChartFactory, make);
+    QFETCH(QString, gesture);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    QCoreApplication::processEvents();
+    const Ranges before = rangesOf(*view);
+
+    // A click does not zoom into a rectangle of nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+    QCoreApplication::processEvents();
+    QVERIFY2(sameRanges(rangesOf(*view), before), qPrintable(text(rangesOf(*view))));
+
+    leftDrag(*view, {0.3, 0.2}, {0.7, 0.8});
+    QVERIFY(!sameRanges(rangesOf(*view), before));
+    if (gesture == "drag to the upper left") {
+      leftDrag(*view, {0.6, 0.7}, {0.3, 0.3});
+    } else if (gesture == "double click") {
+      const QPoint centre = view->viewport()->rect().center();
+      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+    } else {
+      if (gesture.startsWith("scroll")) {
+        const QPoint centre = view->viewport()->rect().center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, centre);
+        QTest::mouseMove(view->viewport(), centre + QPoint(40, 30));
+        QTest::mouseMove(view->viewport(), centre + QPoint(80, 60));
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, centre + QPoint(80, 60));
+      }
+      QTest::keyClick(view.get(), Qt::Key_Home);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY2(sameRanges(rangesOf(*view), before),
+             qPrintable(text(rangesOf(*view)) + " instead of " + text(before)));
+  }
+
+  // Tick steps are whole milliseconds: 1, 2 or 5 times a power of ten, about five to a span.
+  void stepsTicksByWholeMilliseconds_data() {
+    QTest::addColumn<double>("span");
+    QTest::addColumn<double>("step");
+    QTest::newRow("a fraction") << 0.3 << 1.0;
+    QTest::newRow("1") << 1.0 << 1.0;
+    QTest::newRow("5") << 5.0 << 1.0;
+    QTest::newRow("6") << 6.0 << 2.0;
+    QTest::newRow("12") << 12.0 << 5.0;
+    QTest::newRow("48") << 48.0 << 10.0;
+    QTest::newRow("1285.71") << 1285.71 << 500.0;
+    QTest::newRow("2000") << 2000.0 << 500.0;
+    QTest::newRow("3000") << 3000.0 << 1000.0;
+    QTest::newRow("0") << 0.0 << 1.0;
+  }
+  void stepsTicksByWholeMilliseconds() {
+    QFETCH(double, span);
+    QFETCH(double, step);
+    QCOMPARE(TRoundTripChartView::TickStep(span), step);
   }
 };
 

@@ -139,7 +139,8 @@ class BoxAnswerer : public QObject {
 // exist. kSlowHost does not exist, and says so late. kLocalHost is the machine's own name as
 // the window sees it, with 127.0.0.1 as its only address: the machine's real names differ
 // between hosts files (Debian's own also lists localhost as ::1, which an IPv4 lookup answers
-// as a second 127.0.0.1).
+// as a second 127.0.0.1). Names in the reserved .invalid domain do not exist, and nobody is
+// asked about them.
 inline constexpr char kFlakyHost[] = "flaky.kavping.test";
 inline constexpr char kSlowHost[] = "slow.kavping.test";
 inline constexpr char kLocalHost[] = "local.kavping.test";
@@ -156,6 +157,7 @@ inline void addTestHosts(kav::test::FakeResolver& resolver) {
   resolver.add(kSlowHost, kav::test::FakeHost::failing(EAI_NONAME).waitingFirst([] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }));
+  resolver.add(".invalid", kav::test::FakeHost::failing(EAI_NONAME));
   resolver.setLocalName(kLocalHost);
 }
 

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QValueAxis>
 
 #include <optional>
 #include <string>
@@ -42,6 +43,18 @@ int socketsDoNotStart() { return 10091; }
 
 int openDescriptors() {
   return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
+// A chart tall enough for its title above the plot, the horizontal axis' labels below it, and
+// a plot with room for a few value labels.
+bool showsTitleAndAxes(const TRoundTripChartView& chart) {
+  const QRectF plot = chart.chart()->plotArea();
+  const double title = QFontMetricsF(chart.chart()->titleFont()).height();
+  double labels = 0;
+  for (const QAbstractAxis* axis : chart.chart()->axes())
+    labels = std::max(labels, QFontMetricsF(axis->labelsFont()).height());
+  return chart.height() >= chart.SmallestHeight() && plot.top() >= title &&
+         plot.bottom() + labels <= chart.height() && plot.height() >= 2 * labels;
 }
 
 }  // namespace
@@ -90,7 +103,13 @@ class WindowFormTest : public QObject, WindowFixture {
     QCOMPARE(control->height(), place.height());
     QCOMPARE(textOf(control), text);
     auto* label = qobject_cast<QLabel*>(control);
-    if (label == nullptr) {
+    if (control == form_->Edit1) {
+      // The loop edit grows to show the largest count whole; its arrows move along with it.
+      QCOMPARE(control->pos(), place.topLeft());
+      QVERIFY(control->width() >= place.width());
+    } else if (control == form_->UpDown1) {
+      QCOMPARE(control->geometry(), place.translated(form_->Edit1->width() - 25, 0));
+    } else if (label == nullptr) {
       QCOMPARE(control->geometry(), place);
     } else {
       // Where the machine lacks the designed font, a caption grows away from its justified
@@ -156,6 +175,69 @@ class WindowFormTest : public QObject, WindowFixture {
     QCOMPARE(form_->Chart2->height(), 153);
   }
 
+  // The loop setting shows its largest count, 100, in full, caret included.
+  void loopEditShowsThreeDigits() {
+    form_->Edit1->setText("100");
+    auto caretAt = [&](int position) {
+      form_->Edit1->setCursorPosition(position);
+      QCoreApplication::processEvents();
+      return form_->Edit1->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    // A text wider than the edit scrolls, and the caret at its end then stands less far from
+    // the caret at its start than the text is wide.
+    const int start = caretAt(0);
+    QCOMPARE(caretAt(3) - start, form_->Edit1->fontMetrics().horizontalAdvance("100"));
+    QCOMPARE(caretAt(0), start);
+    QCOMPARE(form_->UpDown1->x(), form_->Edit1->geometry().right() + 1);
+  }
+
+  // The window gets no smaller than keeps Ping, Cancel, the loop setting and both charts'
+  // titles and axes in view.
+  void minimumSize() {
+    form_->Chart1->SetTitle("www.example.com");
+    form_->Chart2->SetTitle("www.example.com");
+    form_->resize(1, 1);
+    QVERIFY(waitFor([&] { return form_->size() == form_->minimumSize(); }));
+    QVERIFY(form_->minimumWidth() < 510 && form_->minimumHeight() < 509);
+    for (QWidget* control :
+         {static_cast<QWidget*>(form_->PingButton), static_cast<QWidget*>(form_->CancelButton),
+          static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->UpDown1)}) {
+      const QRect place(control->mapTo(form_.get(), QPoint(0, 0)), control->size());
+      QVERIFY2(form_->rect().contains(place), qPrintable(control->objectName()));
+    }
+    QVERIFY(waitFor([&] { return showsTitleAndAxes(*form_->Chart1); }));
+    QVERIFY(waitFor([&] { return showsTitleAndAxes(*form_->Chart2); }));
+  }
+
+  // Dragging a splitter as far as it goes stops where the chart it shrinks still shows its
+  // title and axes.
+  void splittersStopInTime_data() {
+    QTest::addColumn<QString>("handle");
+    QTest::addColumn<int>("by");
+    QTest::newRow("Splitter1 down") << "Splitter1" << 400;
+    QTest::newRow("Splitter1 up") << "Splitter1" << -400;
+    QTest::newRow("Splitter2 up") << "Splitter2" << -400;
+    QTest::newRow("Splitter2 down") << "Splitter2" << 400;
+  }
+
+  void splittersStopInTime() {
+    QFETCH(QString, handle);
+    QFETCH(int, by);
+    form_->Chart1->SetTitle("localhost");
+    form_->Chart2->SetTitle("localhost");
+    auto* splitter = form_->findChild<QSplitterHandle*>(handle);
+    QVERIFY(splitter != nullptr);
+    const QList<int> before = form_->Splitter->sizes();
+    const QPoint middle = splitter->rect().center();
+    QTest::mousePress(splitter, Qt::LeftButton, {}, middle);
+    for (int step = 1; step <= 8; ++step)
+      QTest::mouseMove(splitter, middle + QPoint(0, by * step / 8));
+    QTest::mouseRelease(splitter, Qt::LeftButton, {}, middle + QPoint(0, by));
+    QVERIFY(form_->Splitter->sizes() != before);
+    QVERIFY(waitFor([&] { return showsTitleAndAxes(*form_->Chart1); }));
+    QVERIFY(waitFor([&] { return showsTitleAndAxes(*form_->Chart2); }));
+  }
+
   void appearance_data() {
     QTest::addColumn<QString>("family");  // empty: the window's
     QTest::addColumn<int>("pixelSize");
@@ -209,6 +291,34 @@ class WindowFormTest : public QObject, WindowFixture {
     } while (widget != form_->DisplayMemo);
     QCOMPARE(chain, expected);
     for (QWidget* control : expected) QVERIFY(control->focusPolicy() & Qt::TabFocus);
+  }
+
+  // Tabbing round the window, every stop shows that it has the focus: it looks different from
+  // when the focus has gone on to the next one.
+  void focusShowsAtEveryTabStop() {
+    QApplication::setCursorFlashTime(0);  // a steady caret: pictures do not depend on the moment
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const QList<QWidget*> stops = {form_->DisplayMemo, form_->Chart1,     form_->Chart2,
+                                   form_->HostEdit,    form_->PingButton, form_->UpDown1,
+                                   form_->Edit1};
+    auto focused = [](QWidget* stop) {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && (focus == stop || stop->isAncestorOf(focus));
+    };
+    form_->Edit1->setFocus();
+    QVERIFY(waitFor([&] { return focused(form_->Edit1); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+      QWidget* stop = stops[i];
+      QVERIFY2(waitFor([&] { return focused(stop); }), qPrintable(stop->objectName()));
+      QCoreApplication::processEvents();
+      const QImage withFocus = stop->grab().toImage();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY(waitFor([&] { return focused(stops[(i + 1) % stops.size()]); }));
+      QCoreApplication::processEvents();
+      QVERIFY2(stop->grab().toImage() != withFocus, qPrintable(stop->objectName()));
+    }
   }
 
   void initialFocus() {

@@ -69,7 +69,8 @@ class WindowLabTest : public QObject, WindowFixture {
     QVERIFY(form_->Timer1->isActive());
   }
 
-  // No reply is logged with the status, charted as 0, and the run goes on.
+  // No reply is logged with the status, keeps its slot with a "lost" mark, leaves the summary
+  // without values, and the run goes on.
   void noReply_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("status");
@@ -92,12 +93,13 @@ class WindowLabTest : public QObject, WindowFixture {
                           QString("Sending 32 bytes to %1 (%1)").arg(address),
                           QString("Cannot ping host (%1) : %2").arg(address, status)}));
     QCOMPARE(form_->Chart1->Count(), 1);
-    QCOMPARE(form_->Chart1->Value(0), 0.0);
+    QVERIFY(!form_->Chart1->HasValue(0));
+    QCOMPARE(form_->Chart1->MarkText(0), QString("lost"));
     QCOMPARE(form_->Chart1->Label(0), QString("1"));
-    QCOMPARE(PingRunState::MinTime(), 0);
-    QCOMPARE(PingRunState::MaxTime(), 0);
+    QCOMPARE(PingRunState::ReplyCount(), 0);
     QCOMPARE(form_->Chart2->Count(), 4);
-    for (int point = 0; point < 4; ++point) QCOMPARE(form_->Chart2->Value(point), 0.0);
+    for (int point = 0; point < 4; ++point) QVERIFY(!form_->Chart2->HasValue(point));
+    QCOMPARE(form_->Chart2->MarkText(3), QString("Current lost"));
     QCOMPARE(form_->Label3->text(), QString());
     QCOMPARE(form_->Label8->text(), QString("Name"));
     QVERIFY(form_->Timer1->isActive());

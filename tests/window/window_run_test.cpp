@@ -4,17 +4,22 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <optional>
 
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
 #include "system_calls.h"
+#include "typist.h"
 #include "window_driver.h"
 
 using namespace window_test;
@@ -64,6 +69,34 @@ ssize_t delayedSendto(int fd, const void* data, size_t length, int flags, const 
   if (!sendDelays.isEmpty())
     std::this_thread::sleep_for(std::chrono::milliseconds(sendDelays.at(send % sendDelays.size())));
   return sent;
+}
+
+// Echoes that never arrive: send n is dropped where bit n of droppedSends is set (from 0).
+std::atomic<std::uint64_t> droppedSends{0};
+
+ssize_t droppingSendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
+                       socklen_t toLength) {
+  const int send = sendsMade++;
+  if (send < 64 && ((droppedSends.load() >> send) & 1u) != 0) return ssize_t(length);
+  return kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
+}
+
+QStringList markTexts(const TRoundTripSummaryChart& chart) {
+  QStringList texts;
+  for (int i = 0; i < chart.Count(); ++i) texts.append(chart.MarkText(i));
+  return texts;
+}
+
+bool isLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
+
+// Echoes to anywhere but the loopback range go nowhere: they are lost on the way. The window
+// takes a dotted address as it is, with no lookup to stop it.
+ssize_t loopbackOnlySendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
+                           socklen_t toLength) {
+  if (to == nullptr || to->sa_family != AF_INET ||
+      !isLoopback(reinterpret_cast<const sockaddr_in*>(to)->sin_addr))
+    return ssize_t(length);
+  return kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
 }
 
 int noThreads(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
@@ -123,7 +156,7 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(box.buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(box.defaultButton, QString("&Ja"));
     QCOMPARE(box.escapeButton, QString("&Nein"));
-    QVERIFY((box.geometry.center() - form_->screen()->geometry().center()).manhattanLength() <= 2);
+    QVERIFY((box.geometry.center() - form_->frameGeometry().center()).manhattanLength() <= 2);
 
     // loops + 1 loops, each logged, charted and summed up; the log of a new run starts afresh.
     const int run = loops + 1;
@@ -152,6 +185,30 @@ class WindowRunTest : public QObject, WindowFixture {
     QVERIFY(!form_->Timer1->isActive());
     QVERIFY(form_->PingButton->isEnabled());
     QVERIFY(form_->CancelButton->isEnabled());
+  }
+
+  // With two windows open, each one's question box stands over that window, not in the middle
+  // of the screen, so that it can be told whose it is.
+  void questionOverItsOwnWindow() {
+    auto other = std::make_unique<TPingForm>();
+    other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+    const QRect screen = form_->screen()->availableGeometry();
+    form_->move(screen.topLeft() + QPoint(10, 10));
+    other->move(screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 3));
+    for (TPingForm* window : {form_.get(), other.get()}) {
+      window->Timer1->setInterval(20);
+      window->HostEdit->setEditText("127.0.0.1");
+      BoxAnswerer answerer({"&Ja"});
+      window->PingButton->click();
+      QVERIFY(waitFor([&] { return answerer.done(); }));
+      const QPoint offCentre =
+          answerer.seen().first().geometry.center() - window->frameGeometry().center();
+      QVERIFY2(offCentre.manhattanLength() <= 2,
+               qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    }
+    QVERIFY(form_->frameGeometry().center() != other->frameGeometry().center());
+    other->close();
   }
 
   // A press while waiting runs the next loop at once; the armed timer keeps its first schedule.
@@ -235,6 +292,144 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(runState(*form_), kIdle);
     QCOMPARE(PingRunState::PingCount(), 0);
     QCOMPARE(logLines(*form_), before);
+  }
+
+  // Typing over the host as a person types: the box holds what was typed, and the run resolves
+  // it, also where the text begins like a preset that the box offers to complete.
+  void typedHostIsThePingedHost_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("outcome");  // the loop's third line
+    for (const char* host : {"localhostx.invalid", "wwwx.invalid", "nonexistent.invalid"})
+      QTest::newRow(host) << QString(host) << QString("Unknown Host '%1'").arg(host);
+    for (const char* host : {"198.18.0.2", "127.0.0.2"})
+      QTest::newRow(host) << QString(host) << QString("Host '%1' is %1").arg(host);
+  }
+
+  void typedHostIsThePingedHost() {
+    QFETCH(QString, typed);
+    QFETCH(QString, outcome);
+    kav::sys::ScopedCall<decltype(kav::sys::Calls::sendto)> sendLoopbackOnly(
+        &kav::sys::Calls::sendto, &loopbackOnlySendto);
+    form_->Ping1->SetTimeout(100);
+    form_->Timer1->setInterval(60000);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->HostEdit->setFocus();
+    form_->HostEdit->lineEdit()->selectAll();
+    QVERIFY(typeLikeAPerson(form_->windowHandle(), typed));
+    QCOMPARE(form_->HostEdit->currentText(), typed);
+    QVERIFY(pressPing());
+    QCOMPARE(logLines(*form_).mid(0, 3),
+             QStringList({"Loop: 1", QString("Resolving host '%1'").arg(typed), outcome}));
+  }
+
+  // White space around a pasted host is no part of it: the run logs, resolves and titles the
+  // charts with the name alone.
+  void hostTextIsTrimmed_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("replies");
+    QTest::newRow("leading space") << " localhost"
+                                   << "localhost" << true;
+    QTest::newRow("trailing space") << "localhost "
+                                    << "localhost" << true;
+    QTest::newRow("address between spaces") << " 127.0.0.1  "
+                                            << "127.0.0.1" << true;
+    QTest::newRow("tab") << "\tlocalhost"
+                         << "localhost" << true;
+    QTest::newRow("no-break spaces") << "\u00a0localhost\u00a0"
+                                     << "localhost" << true;
+    QTest::newRow("unknown name") << "  nonexistent.invalid "
+                                  << "nonexistent.invalid" << false;
+    QTest::newRow("nothing but spaces") << "   "
+                                        << "" << false;
+  }
+
+  void hostTextIsTrimmed() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, host);
+    QFETCH(bool, replies);
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText(pasted);
+    QCOMPARE(form_->HostEdit->currentText(), pasted);
+    QVERIFY(pressPing());
+    if (replies) {
+      QCOMPARE(form_->Chart1->Count(), 1);
+      QCOMPARE(logLines(*form_), replyLoop(1, host, int(form_->Chart1->Value(0))));
+    } else {
+      QCOMPARE(logLines(*form_), QStringList({"Loop: 1", QString("Resolving host '%1'").arg(host),
+                                              QString("Unknown Host '%1'").arg(host)}));
+    }
+    QCOMPARE(form_->Chart1->Title(), host);
+    QCOMPARE(form_->Chart2->Title(), host);
+  }
+
+  // Undo in the log takes back what the user typed there, never one of the program's lines.
+  void undoInTheLog_data() {
+    QTest::addColumn<QString>("typed");  // at the end of the log, after the run
+    QTest::addColumn<int>("undos");
+    QTest::newRow("one undo after a run") << "" << 1;
+    QTest::newRow("five undos after a run") << "" << 5;
+    QTest::newRow("one undo after typing") << " checked" << 1;
+    QTest::newRow("five undos after typing") << "\nchecked the cable" << 5;
+  }
+
+  void undoInTheLog() {
+    QFETCH(QString, typed);
+    QFETCH(int, undos);
+    setLoops(2);
+    form_->Timer1->setInterval(20);
+    form_->HostEdit->setEditText("127.0.0.1");
+    BoxAnswerer answerer({"&Ja"});
+    form_->PingButton->click();
+    QVERIFY(
+        waitFor([&] { return answerer.done() && QApplication::activeModalWidget() == nullptr; }));
+    const QString logged = form_->DisplayMemo->toPlainText();
+    QCOMPARE(logLines(*form_).size(), 15);
+    form_->DisplayMemo->setFocus();
+    form_->DisplayMemo->moveCursor(QTextCursor::End);
+    for (const QString& line : typed.split('\n')) {
+      if (line != typed.split('\n').first()) QTest::keyClick(form_->DisplayMemo, Qt::Key_Return);
+      QTest::keyClicks(form_->DisplayMemo, line);
+    }
+    QCOMPARE(form_->DisplayMemo->toPlainText(), logged + typed);
+    for (int press = 0; press < undos; ++press)
+      QTest::keySequence(form_->DisplayMemo, QKeySequence::Undo);
+    QCOMPARE(form_->DisplayMemo->toPlainText(), logged);
+    // Redo brings back what the user took back, and only that.
+    QTest::keySequence(form_->DisplayMemo, QKeySequence::Redo);
+    const QString redone = form_->DisplayMemo->toPlainText();
+    QVERIFY2(typed.isEmpty() ? redone == logged : redone.startsWith(logged) && redone != logged,
+             qPrintable(redone));
+  }
+
+  // The user's note in the middle of the log, written while the run goes on, can be taken back
+  // after more lines have come; the menu's Undo does the same as the key.
+  void undoTypingDuringARun() {
+    setLoops(5);
+    form_->Timer1->setInterval(60000);
+    form_->HostEdit->setEditText("127.0.0.1");
+    QVERIFY(pressPing());
+    form_->DisplayMemo->setFocus();
+    form_->DisplayMemo->moveCursor(QTextCursor::Start);
+    form_->DisplayMemo->moveCursor(QTextCursor::Down);
+    QTest::keyClicks(form_->DisplayMemo, "first try ");
+    QVERIFY(pressPing());
+    QVERIFY(pressPing());
+    const QStringList lines = logLines(*form_);
+    QCOMPARE(lines.size(), 15);
+    QCOMPARE(lines.at(1), QString("first try Resolving host '127.0.0.1'"));
+    std::unique_ptr<QMenu> menu(form_->DisplayMemo->CreateContextMenu({0, 0}));
+    auto* undo = menu->findChild<QAction*>("edit-undo");
+    QVERIFY(undo != nullptr && undo->isEnabled());
+    undo->trigger();
+    QStringList expected = lines;
+    expected[1] = "Resolving host '127.0.0.1'";
+    QCOMPARE(logLines(*form_), expected);
+    menu.reset(form_->DisplayMemo->CreateContextMenu({0, 0}));
+    QVERIFY(!menu->findChild<QAction*>("edit-undo")->isEnabled());
+    menu->findChild<QAction*>("edit-redo")->trigger();
+    QCOMPARE(logLines(*form_), lines);
   }
 
   // Leaving the host list, or pressing Enter in it, with a preset's text typed in is no change.
@@ -352,6 +547,79 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(pointValues(*form_->Chart2),
              QList<int>({values.at(1), values.at(0), averageTime(total, 2), values.at(1)}));
     QVERIFY(averageTime(total, 2) != averageTime(total, 3));
+  }
+
+  // A loop without a reply keeps its slot with a "lost" mark that stands out, and stays out of
+  // the statistics: Max, Min and Average are of the replies, Current is the last loop as it was.
+  void lostEchoes_data() {
+    QTest::addColumn<QString>("loops");  // r: a reply, l: lost
+    QTest::newRow("one lost") << "l";
+    QTest::newRow("all lost") << "lll";
+    QTest::newRow("lost, then a reply") << "lr";
+    QTest::newRow("a reply, then lost") << "rrl";
+    QTest::newRow("mixed") << "rlrlr";
+  }
+
+  void lostEchoes() {
+    QFETCH(QString, loops);
+    std::uint64_t dropped = 0;
+    for (int loop = 0; loop < loops.size(); ++loop)
+      if (loops[loop] == 'l') dropped |= std::uint64_t(1) << loop;
+    sendsMade = 0;
+    droppedSends = dropped;
+    kav::sys::ScopedCall<decltype(kav::sys::Calls::sendto)> drop(&kav::sys::Calls::sendto,
+                                                                 &droppingSendto);
+    form_->Ping1->SetTimeout(100);
+    form_->Timer1->setInterval(60000);
+    setLoops(10);
+    form_->HostEdit->setEditText("127.0.0.1");
+    QList<int> replies;
+    for (int loop = 1; loop <= loops.size(); ++loop) {
+      QVERIFY(pressPing());
+      const bool lost = loops[loop - 1] == 'l';
+      const int bar = loop - 1;
+      QCOMPARE(form_->Chart1->Count(), loop);
+      QCOMPARE(form_->Chart1->Label(bar), QString::number(loop));
+      QCOMPARE(form_->Chart1->HasValue(bar), !lost);
+      if (lost) {
+        QCOMPARE(form_->Chart1->Value(bar), 0.0);
+        QCOMPARE(form_->Chart1->MarkText(bar), QString("lost"));
+        QCOMPARE(logLines(*form_).last(),
+                 QString("Cannot ping host (127.0.0.1) : Request timed out"));
+      } else {
+        replies.append(int(form_->Chart1->Value(bar)));
+        QCOMPARE(form_->Chart1->MarkText(bar), QString::number(replies.last()));
+        QCOMPARE(logLines(*form_).last(),
+                 QString("Received 32 bytes from 127.0.0.1 in %1 msecs").arg(replies.last()));
+      }
+      const TChartMark mark = form_->Chart1->Marks().at(bar);
+      QCOMPARE(mark.text, form_->Chart1->MarkText(bar));
+      QCOMPARE(mark.standout, lost);
+
+      QCOMPARE(pointLabels(*form_->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
+      QStringList expected;
+      if (replies.isEmpty()) {
+        expected = QStringList({"", "", ""});
+        for (int point = 0; point < 3; ++point) QVERIFY(!form_->Chart2->HasValue(point));
+        QCOMPARE(PingRunState::MaxTime(), 0);
+        QCOMPARE(PingRunState::MinTime(), 99999);
+      } else {
+        const int max = *std::max_element(replies.begin(), replies.end());
+        const int min = *std::min_element(replies.begin(), replies.end());
+        const int total = std::accumulate(replies.begin(), replies.end(), 0);
+        const int average = averageTime(total, int(replies.size()));
+        expected = QStringList({QString("Max %1").arg(max), QString("Min %1").arg(min),
+                                QString("Average %1").arg(average)});
+        QCOMPARE(PingRunState::MaxTime(), max);
+        QCOMPARE(PingRunState::MinTime(), min);
+        QCOMPARE(PingRunState::TotalTime(), total);
+      }
+      expected.append(lost ? QString("Current lost") : QString("Current %1").arg(replies.last()));
+      QCOMPARE(markTexts(*form_->Chart2), expected);
+      QCOMPARE(form_->Chart2->HasValue(3), !lost);
+      QCOMPARE(PingRunState::ReplyCount(), int(replies.size()));
+    }
+    QCOMPARE(logLines(*form_).size(), 5 * int(loops.size()));
   }
 
   // A tick of the still-armed timer while the question is open asks again, over the first box.
