@@ -33,6 +33,14 @@ struct TRoundTripBarChart::Private {
   double largest = 0;
   std::function<void()> afterAdd;
   bool automatic = false;
+  // The axis window as the owner or the last bar set it, to come back to from a zoom.
+  double homeMinimum = 0;
+  double homeMaximum = 10;
+
+  void keepHome() {
+    homeMinimum = x->min();
+    homeMaximum = x->max();
+  }
 };
 
 TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
@@ -106,6 +114,7 @@ void TRoundTripBarChart::AddBar(double value, const QString& label) {
     const int onPage = int(std::min<qsizetype>(d->values.size(), kPointsPerPage));
     const auto [first, last] = PageRange(0, onPage - 1, onPage);
     d->x->setRange(first - 0.5, last + 0.5);  // half a slot each side, so no bar is cut
+    d->keepHome();
   } else {
     d->x->setRange(minimum, maximum);
   }
@@ -136,9 +145,13 @@ bool TRoundTripBarChart::AxisAutomatic() const { return d->automatic; }
 void TRoundTripBarChart::SetAxisMinimum(double minimum) {
   // Qt keeps minimum <= maximum by moving the other end along; the next call sets that end.
   d->x->setMin(minimum);
+  d->keepHome();
 }
 
-void TRoundTripBarChart::SetAxisMaximum(double maximum) { d->x->setMax(maximum); }
+void TRoundTripBarChart::SetAxisMaximum(double maximum) {
+  d->x->setMax(maximum);
+  d->keepHome();
+}
 
 double TRoundTripBarChart::AxisMinimum() const { return d->x->min(); }
 
@@ -153,10 +166,29 @@ int TRoundTripBarChart::BarWidthPixels() const {
   return width % 2 == 1 ? width + 1 : width;
 }
 
+std::pair<qsizetype, qsizetype> TRoundTripBarChart::BarsBetween(double minimum,
+                                                                double maximum) const {
+  return {std::max<qsizetype>(0, qsizetype(std::ceil(minimum))),
+          std::min(d->values.size() - 1, qsizetype(std::floor(maximum)))};
+}
+
+QStringList TRoundTripBarChart::ValueTexts() const {
+  QStringList texts;
+  const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
+  for (qsizetype i = first; i <= last; ++i)
+    texts.append(QStringLiteral("Loop ") + d->labels[i] + QStringLiteral(": ") +
+                 QString::number(d->values[i]) + QStringLiteral(" ms"));
+  return texts;
+}
+
+void TRoundTripBarChart::RestoreRanges() {
+  d->x->setRange(d->homeMinimum, d->homeMaximum);
+  Fit(true);
+}
+
 QList<TChartMark> TRoundTripBarChart::VisibleMarks() const {
   QList<TChartMark> marks;
-  const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(d->x->min())));
-  const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(d->x->max())));
+  const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
   for (qsizetype i = first; i <= last; ++i) {
     const QPointF at = chart()->mapToPosition(QPointF(double(i), d->values[i]), d->series);
     marks.append({at, QString::number(d->values[i]), BarColour(int(i))});
@@ -180,8 +212,7 @@ void TRoundTripBarChart::Fit(bool values) {
 
   // A text label under each bar in the window.
   QList<std::pair<QString, double>> labels;
-  const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(minimum)));
-  const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(maximum)));
+  const auto [first, last] = BarsBetween(minimum, maximum);
   const qsizetype step = std::max<qsizetype>(1, (last - first + kMostAxisLabels) / kMostAxisLabels);
   for (qsizetype i = first; i <= last; i += step) labels.append({d->labels[i], double(i)});
   SetAxisLabels(d->x, double(first - 1), labels);

@@ -44,11 +44,18 @@ class TRoundTripBarChart : public TRoundTripChartView {
   double SlotPixels() const;
   int BarWidthPixels() const;
 
+  // "Loop N: V ms" for each bar in the axis window, N being the bar's label.
+  QStringList ValueTexts() const override;
+
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
+  void RestoreRanges() override;
 
  private:
+  // The indexes of the bars that stand between minimum and maximum on the axis.
+  std::pair<qsizetype, qsizetype> BarsBetween(double minimum, double maximum) const;
+
   struct Private;
   std::unique_ptr<Private> d;
 };

@@ -1,5 +1,6 @@
 #include "round_trip_chart_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -8,12 +9,15 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsObject>
+#include <QKeyEvent>
 #include <QLegend>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedBarSeries>
 
 #include <algorithm>
+
+#include "chart_accessibility.h"
 
 // Draws the marks above the series. A child of the chart, so it shares the chart's coordinates
 // and follows it through resizes.
@@ -68,12 +72,15 @@ struct TRoundTripChartView::Private {
   bool scrolling = false;
   bool scrolled = false;
   bool deliveringMenu = false;
+  bool announcePending = false;
+  QString valuesDescription;  // as screen readers were last told
   QPointF pressAt;
   QPointF scrollFrom;
 };
 
 TRoundTripChartView::TRoundTripChartView(QWidget* parent)
     : QChartView(parent), d(std::make_unique<Private>()) {
+  installChartAccessibility();
   QChart* c = chart();
   c->setAnimationOptions(QChart::NoAnimation);
   c->setPlotAreaBackgroundVisible(true);
@@ -129,7 +136,32 @@ QList<TChartMark> TRoundTripChartView::Marks() const {
   return d->marksVisible ? VisibleMarks() : QList<TChartMark>();
 }
 
-void TRoundTripChartView::RefreshMarks() { d->overlay->refresh(); }
+void TRoundTripChartView::RefreshMarks() {
+  d->overlay->refresh();
+  // Once the owner has finished changing the data: the summary is rebuilt point by point after
+  // every reply, and a screen reader need hear only the result.
+  if (std::exchange(d->announcePending, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        d->announcePending = false;
+        QString description = ValuesDescription();
+        if (description == d->valuesDescription) return;
+        d->valuesDescription = std::move(description);
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+      },
+      Qt::QueuedConnection);
+}
+
+QString TRoundTripChartView::ValuesDescription() const {
+  return ValueTexts().join(QStringLiteral(", "));
+}
+
+void TRoundTripChartView::ResetZoom() {
+  chart()->zoomReset();
+  RestoreRanges();
+}
 
 void TRoundTripChartView::ScheduleFit(bool values) {
   d->fitValues = d->fitValues || values;
@@ -189,6 +221,58 @@ void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
   axis->setStartValue(start);
   for (qsizetype i = 0; i < texts.size(); ++i) axis->append(texts[i], labels[i].second);
   axis->setRange(minimum, maximum);
+}
+
+void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const QRectF plot = chart()->plotArea();
+  const double across = plot.width() / 10;
+  const double down = plot.height() / 10;
+  if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+      (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    const QPoint centre = viewport()->rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, viewport()->mapToGlobal(centre),
+                           event->modifiers());
+    QCoreApplication::sendEvent(viewport(), &menu);
+  } else if (modifiers & ~Qt::ShiftModifier) {
+    QChartView::keyPressEvent(event);  // + is Shift+= on many keyboards; other chords are not ours
+    return;
+  } else if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+    chart()->zoomIn();
+  } else if (key == Qt::Key_Minus) {
+    chart()->zoomOut();
+  } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
+    // As dragging with the right button: Left brings earlier values into view.
+    chart()->scroll(key == Qt::Key_Left ? -across : across, 0);
+  } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+    chart()->scroll(0, key == Qt::Key_Up ? down : -down);
+  } else if (key == Qt::Key_Home) {
+    ResetZoom();
+  } else {
+    QChartView::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+void TRoundTripChartView::paintEvent(QPaintEvent* event) {
+  QChartView::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+}
+
+void TRoundTripChartView::focusInEvent(QFocusEvent* event) {
+  QChartView::focusInEvent(event);
+  viewport()->update();
+}
+
+void TRoundTripChartView::focusOutEvent(QFocusEvent* event) {
+  QChartView::focusOutEvent(event);
+  viewport()->update();
 }
 
 void TRoundTripChartView::mousePressEvent(QMouseEvent* event) {

@@ -45,6 +45,15 @@ class TRoundTripChartView : public QChartView {
   // The marks as they are drawn now; empty while marks are hidden.
   QList<TChartMark> Marks() const;
 
+  // What the chart shows, as a screen reader reads it: one text per point in view ("Loop 3:
+  // 41 ms", "Max 80 ms"). Screen readers get them joined as the chart's description, and an
+  // event when they change.
+  virtual QStringList ValueTexts() const = 0;
+  QString ValuesDescription() const;
+
+  // Back to the ranges the chart had before any zoom or scroll.
+  void ResetZoom();
+
   // The colours points take in turn: the chart theme's own palette.
   static const QList<QColor>& PaletteColours();
 
@@ -58,8 +67,11 @@ class TRoundTripChartView : public QChartView {
 
   // The marks of the points in view, in chart coordinates.
   virtual QList<TChartMark> VisibleMarks() const = 0;
-  // Redraws the marks after data, axes or the plot area changed.
+  // Redraws the marks after data, axes or the plot area changed, and tells screen readers when
+  // the values in view changed.
   void RefreshMarks();
+  // Puts the axes back where the data and the owner had them, for ResetZoom.
+  virtual void RestoreRanges() { Fit(true); }
 
   // Fits axes and bars to the data and the plot area; with values also the value range, which
   // is otherwise left as a zoom or scroll put it.
@@ -76,6 +88,13 @@ class TRoundTripChartView : public QChartView {
   static void SetAxisLabels(QCategoryAxis* axis, double start,
                             const QList<std::pair<QString, double>>& labels);
 
+  // Without a mouse: the Menu key and Shift+F10 open the context menu, + and - zoom, the arrow
+  // keys scroll and Home undoes zooming and scrolling.
+  void keyPressEvent(QKeyEvent* event) override;
+  // A focused chart shows a frame in the highlight colour.
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

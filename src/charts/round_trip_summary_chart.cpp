@@ -102,6 +102,14 @@ QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
   return marks;
 }
 
+QStringList TRoundTripSummaryChart::ValueTexts() const {
+  QStringList texts;
+  for (int i = 0; i < d->series->count(); ++i)
+    texts.append(d->labels[i] + QLatin1Char(' ') + QString::number(d->series->at(i).y()) +
+                 QStringLiteral(" ms"));
+  return texts;
+}
+
 // Scales both axes to the points, as an automatic axis with paging does, and puts them in place.
 // Only when the points or the chart's size change: a zoom or scroll stays until then.
 void TRoundTripSummaryChart::Fit(bool) {
