@@ -11,6 +11,7 @@
 #include <QGraphicsObject>
 #include <QKeyEvent>
 #include <QLegend>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedBarSeries>
@@ -231,10 +232,7 @@ void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
   const double down = plot.height() / 10;
   if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
       (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-    const QPoint centre = viewport()->rect().center();
-    QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, viewport()->mapToGlobal(centre),
-                           event->modifiers());
-    QCoreApplication::sendEvent(viewport(), &menu);
+    OpenMenuFromKeyboard();
   } else if (modifiers & ~Qt::ShiftModifier) {
     QChartView::keyPressEvent(event);  // + is Shift+= on many keyboards; other chords are not ours
     return;
@@ -254,6 +252,32 @@ void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
+}
+
+void TRoundTripChartView::OpenMenuFromKeyboard() {
+  const QPoint centre = viewport()->rect().center();
+  QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, viewport()->mapToGlobal(centre));
+  d->deliveringMenu = true;
+  QCoreApplication::sendEvent(viewport(), &menu);
+  d->deliveringMenu = false;
+  // A menu opened from the keyboard starts on its first item, as the Down key would put it
+  // there: so it is selected as from the keyboard, and screen readers are told.
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (popup != nullptr && popup->activeAction() == nullptr) {
+    QKeyEvent firstItem(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &firstItem);
+  }
+}
+
+bool TRoundTripChartView::event(QEvent* event) {
+  // X11 turns the Menu key into a context menu event of its own, before the key press, placed
+  // at the mouse pointer: the menu opens at the chart's centre instead, as from the key.
+  if (event->type() == QEvent::ContextMenu && !d->deliveringMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    OpenMenuFromKeyboard();
+    return true;
+  }
+  return QChartView::event(event);
 }
 
 void TRoundTripChartView::paintEvent(QPaintEvent* event) {

@@ -91,6 +91,7 @@ class TRoundTripChartView : public QChartView {
   // Without a mouse: the Menu key and Shift+F10 open the context menu, + and - zoom, the arrow
   // keys scroll and Home undoes zooming and scrolling.
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
   // A focused chart shows a frame in the highlight colour.
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -101,6 +102,9 @@ class TRoundTripChartView : public QChartView {
   bool viewportEvent(QEvent* event) override;
 
  private:
+  // Opens the context menu at the chart's centre, on its first item.
+  void OpenMenuFromKeyboard();
+
   class MarkOverlay;
   struct Private;
   std::unique_ptr<Private> d;
