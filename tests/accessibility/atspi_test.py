@@ -176,6 +176,12 @@ def main():
         check("bar chart change announced",
               any(t[1] == "chart" and t[2] == "Round-trip times" and t[3] == bar_text
                   for t in told), [t for t in told if t[2] == "Round-trip times"][-1:])
+        # The summary is rebuilt point by point after each reply; a reader hears the result
+        # once, not four steps of it.
+        summary_told = [t for t in told if t[2] == "Round-trip summary"]
+        check("summary announced once a reply",
+              0 < len(summary_told) <= loops and summary_told[-1][3] == summary_text,
+              summary_told)
         check("loops change announced",
               any(t[1] == "spin button" and t[0] == "accessible-value" for t in told),
               [t for t in told if t[1] == "spin button"][-1:])

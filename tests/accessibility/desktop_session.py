@@ -140,7 +140,7 @@ class Desktop:
     def _start_x(self):
         read_end, write_end = os.pipe()
         self.processes.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-ac", "-screen", "0",
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-ac", "-screen", "0",
              "1280x1024x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL))
         os.close(write_end)
         number = b""

@@ -176,9 +176,8 @@ def main():
             ("Menu key: the chart's menu", keys("Menu"), ["Show Legend"]),
             ("Escape closes the menu", keys("Escape"), ["Round-trip times"]),
             # The log: each new line is there to read, without being announced.
-            ("Shift+Tab: the log", keys("shift+Tab"), ["Log", "text"]),
-            ("Ctrl+End: the last log line", keys("ctrl+End"),
-             ["Received 32 bytes from 127.0.0.1"]),
+            ("Shift+Tab: the log, on its last line", keys("shift+Tab"),
+             ["Log", "text", "Received 32 bytes from 127.0.0.1"]),
             ("Up: the line before", keys("Up"), ["Sending 32 bytes to 127.0.0.1"]),
         ]
         for what, action, expected in steps:
