@@ -67,7 +67,8 @@ class SpeechLog:
 
 
 def configure_speech(desktop):
-    """speech-dispatcher with the dummy module only, speaking through libao's null driver."""
+    """speech-dispatcher with the dummy module only, speaking through libao's null driver, and
+    nothing that could play a sound."""
     config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "speech-dispatcher")
     os.makedirs(config)
     with open(os.path.join(config, "speechd.conf"), "w") as conf:
@@ -75,6 +76,16 @@ def configure_speech(desktop):
                    'AudioOutputMethod "libao"\n')
     with open(os.path.join(desktop.home, ".libao"), "w") as libao:
         libao.write("default_driver=null\n")
+    # The dummy module plays a recorded message of its own with the first of these players
+    # it finds, past libao: here they play nothing.
+    silent = os.path.join(desktop.home, "silent-players")
+    os.makedirs(silent)
+    for player in ("paplay", "aplay", "play"):
+        path = os.path.join(silent, player)
+        with open(path, "w") as script:
+            script.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+    desktop.env["PATH"] = silent + os.pathsep + desktop.env["PATH"]
 
 
 def running(name_pattern):
@@ -107,9 +118,11 @@ def main():
                       stderr=subprocess.DEVNULL)
         if not ds.wait_until(lambda: any("Screen reader on" in s for s in log.spoken()), 60):
             raise RuntimeError("Orca did not start: %s" % log.spoken())
-        modules = running(r"sd_\w+")
-        if [m for m in modules if "sd_dummy" not in m]:
-            raise RuntimeError("speech-dispatcher runs other modules: %s" % modules)
+        # Orca speaks through speech-dispatcher, which it starts, with the dummy module alone.
+        modules = ds.wait_until(lambda: running(r"speech-dispatcher-modules/sd_\w+"), 20) or []
+        if not modules or [m for m in modules if "sd_dummy" not in m]:
+            raise RuntimeError("speech-dispatcher's modules: %s" % modules)
+        print("speech: %s" % "; ".join(running(r"speech-dispatcher") + modules))
         # No QT_LINUX_ACCESSIBILITY_ALWAYS_ON: the program's bridge starts because Orca runs.
         desktop.start_program(program)
         main_window = desktop.window(ds.TITLE)
