@@ -141,7 +141,7 @@ void TRoundTripChartView::RefreshMarks() {
   d->overlay->refresh();
   // Once the owner has finished changing the data: the summary is rebuilt point by point after
   // every reply, and a screen reader need hear only the result.
-  if (std::exchange(d->announcePending, true)) return;
+  if (!QAccessible::isActive() || std::exchange(d->announcePending, true)) return;
   QMetaObject::invokeMethod(
       this,
       [this] {
