@@ -189,10 +189,31 @@ int TRoundTripBarChart::BarWidthPixels() const {
   return width % 2 == 1 ? width + 1 : width;
 }
 
+std::pair<qsizetype, qsizetype> TRoundTripBarChart::BarsBetween(double minimum,
+                                                                double maximum) const {
+  return {std::max<qsizetype>(0, qsizetype(std::ceil(minimum))),
+          std::min(d->values.size() - 1, qsizetype(std::floor(maximum)))};
+}
+
+QStringList TRoundTripBarChart::ValueTexts() const {
+  QStringList texts;
+  const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
+  // A lost echo reads as what its mark says, never as a 0 ms reply.
+  for (qsizetype i = first; i <= last; ++i)
+    texts.append(QStringLiteral("Loop ") + d->labels[i] + QStringLiteral(": ") +
+                 (HasValue(int(i)) ? QString::number(d->values[i]) + QStringLiteral(" ms")
+                                   : MarkText(int(i))));
+  return texts;
+}
+
+void TRoundTripBarChart::RestoreRanges() {
+  d->x->setRange(d->windowMinimum, d->windowMaximum);
+  Fit(true);
+}
+
 QList<TChartMark> TRoundTripBarChart::VisibleMarks() const {
   QList<TChartMark> marks;
-  const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(d->x->min())));
-  const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(d->x->max())));
+  const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
   for (qsizetype i = first; i <= last; ++i) {
     const QPointF at = chart()->mapToPosition(QPointF(double(i), d->values[i]), d->series);
     marks.append({at, MarkText(int(i)), BarColour(int(i)), !HasValue(int(i))});
@@ -216,8 +237,7 @@ void TRoundTripBarChart::Fit(bool values) {
 
   // A text label under each bar in the window.
   QList<std::pair<QString, double>> labels;
-  const qsizetype first = std::max<qsizetype>(0, qsizetype(std::ceil(minimum)));
-  const qsizetype last = std::min(d->values.size() - 1, qsizetype(std::floor(maximum)));
+  const auto [first, last] = BarsBetween(minimum, maximum);
   const qsizetype step = std::max<qsizetype>(1, (last - first + kMostAxisLabels) / kMostAxisLabels);
   for (qsizetype i = first; i <= last; i += step) labels.append({d->labels[i], double(i)});
   SetAxisLabels(d->x, double(first - 1), labels);
@@ -244,9 +264,4 @@ void TRoundTripBarChart::SetValueRange(double minimum, double maximum) {
   if (interval > d->y->tickInterval()) d->y->setTickInterval(interval);
   if (minimum != d->y->min() || maximum != d->y->max()) d->y->setRange(minimum, maximum);
   if (interval < d->y->tickInterval()) d->y->setTickInterval(interval);
-}
-
-void TRoundTripBarChart::ResetZoom() {
-  d->x->setRange(d->windowMinimum, d->windowMaximum);
-  Fit(true);
 }

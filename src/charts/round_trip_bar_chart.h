@@ -49,16 +49,21 @@ class TRoundTripBarChart : public TRoundTripChartView {
   double SlotPixels() const;
   int BarWidthPixels() const;
 
+  // "Loop N: V ms" for each bar in the axis window, N being the bar's label.
+  QStringList ValueTexts() const override;
+
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
-  void ResetZoom() override;
+  void RestoreRanges() override;
 
  private:
   void RememberWindow();
   // Sets the value axis' range with a whole tick step to suit it.
   void SetValueRange(double minimum, double maximum);
   void Append(double value, const QString& label, const QString& note);
+  // The indexes of the bars that stand between minimum and maximum on the axis.
+  std::pair<qsizetype, qsizetype> BarsBetween(double minimum, double maximum) const;
 
   struct Private;
   std::unique_ptr<Private> d;

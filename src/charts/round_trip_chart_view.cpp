@@ -1,5 +1,6 @@
 #include "round_trip_chart_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -10,6 +11,7 @@
 #include <QGraphicsObject>
 #include <QKeyEvent>
 #include <QLegend>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "chart_accessibility.h"
 
 // Draws the marks above the series. A child of the chart, so it shares the chart's coordinates
 // and follows it through resizes.
@@ -67,6 +71,8 @@ struct TRoundTripChartView::Private {
   bool scrolling = false;
   bool scrolled = false;
   bool deliveringMenu = false;
+  bool announcePending = false;
+  QString valuesDescription;  // as screen readers were last told
   QPointF pressAt;
   QPointF zoomFrom;  // where the left button went down
   QPointF scrollFrom;
@@ -75,6 +81,7 @@ struct TRoundTripChartView::Private {
 
 TRoundTripChartView::TRoundTripChartView(QWidget* parent)
     : QChartView(parent), d(std::make_unique<Private>()) {
+  installChartAccessibility();
   QChart* c = chart();
   c->setAnimationOptions(QChart::NoAnimation);
   c->setPlotAreaBackgroundVisible(true);
@@ -144,7 +151,32 @@ QList<TChartMark> TRoundTripChartView::Marks() const {
   return d->marksVisible ? VisibleMarks() : QList<TChartMark>();
 }
 
-void TRoundTripChartView::RefreshMarks() { d->overlay->refresh(); }
+void TRoundTripChartView::RefreshMarks() {
+  d->overlay->refresh();
+  // Once the owner has finished changing the data: the summary is rebuilt point by point after
+  // every reply, and a screen reader need hear only the result.
+  if (!QAccessible::isActive() || std::exchange(d->announcePending, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        d->announcePending = false;
+        QString description = ValuesDescription();
+        if (description == d->valuesDescription) return;
+        d->valuesDescription = std::move(description);
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+      },
+      Qt::QueuedConnection);
+}
+
+QString TRoundTripChartView::ValuesDescription() const {
+  return ValueTexts().join(QStringLiteral(", "));
+}
+
+void TRoundTripChartView::ResetZoom() {
+  chart()->zoomReset();
+  RestoreRanges();
+}
 
 QFont TRoundTripChartView::MarkFont() const { return QFont(); }
 
@@ -240,6 +272,62 @@ void TRoundTripChartView::SetAxisLabels(QCategoryAxis* axis, double start,
   axis->setRange(minimum, maximum);
 }
 
+void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const QRectF plot = chart()->plotArea();
+  const double across = plot.width() / 10;
+  const double down = plot.height() / 10;
+  if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+      (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    OpenMenuFromKeyboard();
+  } else if (modifiers & ~Qt::ShiftModifier) {
+    QChartView::keyPressEvent(event);  // + is Shift+= on many keyboards; other chords are not ours
+    return;
+  } else if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+    chart()->zoomIn();
+  } else if (key == Qt::Key_Minus) {
+    chart()->zoomOut();
+  } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
+    // As dragging with the right button: Left brings earlier values into view.
+    chart()->scroll(key == Qt::Key_Left ? -across : across, 0);
+  } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+    chart()->scroll(0, key == Qt::Key_Up ? down : -down);
+  } else if (key == Qt::Key_Home) {
+    ResetZoom();
+  } else {
+    QChartView::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+void TRoundTripChartView::OpenMenuFromKeyboard() {
+  const QPoint centre = viewport()->rect().center();
+  QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, viewport()->mapToGlobal(centre));
+  d->deliveringMenu = true;
+  QCoreApplication::sendEvent(viewport(), &menu);
+  d->deliveringMenu = false;
+  // A menu opened from the keyboard starts on its first item, as the Down key would put it
+  // there: so it is selected as from the keyboard, and screen readers are told.
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (popup != nullptr && popup->activeAction() == nullptr) {
+    QKeyEvent firstItem(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(popup, &firstItem);
+  }
+}
+
+bool TRoundTripChartView::event(QEvent* event) {
+  // X11 turns the Menu key into a context menu event of its own, before the key press, placed
+  // at the mouse pointer: the menu opens at the chart's centre instead, as from the key.
+  if (event->type() == QEvent::ContextMenu && !d->deliveringMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    OpenMenuFromKeyboard();
+    return true;
+  }
+  return QChartView::event(event);
+}
+
 void TRoundTripChartView::paintEvent(QPaintEvent* event) {
   QChartView::paintEvent(event);
   if (!hasFocus()) return;
@@ -321,13 +409,6 @@ void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TRoundTripChartView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QChartView::mouseDoubleClickEvent(event);
-  ResetZoom();
-  event->accept();
-}
-
-void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
-  if (event->key() != Qt::Key_Home || event->modifiers() != Qt::NoModifier)
-    return QChartView::keyPressEvent(event);
   ResetZoom();
   event->accept();
 }

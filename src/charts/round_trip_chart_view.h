@@ -64,6 +64,15 @@ class TRoundTripChartView : public QChartView {
   // power of ten, and never below 1, since times count in whole milliseconds.
   static double TickStep(double span);
 
+  // What the chart shows, as a screen reader reads it: one text per point in view ("Loop 3:
+  // 41 ms", "Max 80 ms"). Screen readers get them joined as the chart's description, and an
+  // event when they change.
+  virtual QStringList ValueTexts() const = 0;
+  QString ValuesDescription() const;
+
+  // Back to the ranges the chart had before any zoom or scroll.
+  void ResetZoom();
+
   // The colours points take in turn: the chart theme's own palette.
   static const QList<QColor>& PaletteColours();
 
@@ -77,15 +86,15 @@ class TRoundTripChartView : public QChartView {
 
   // The marks of the points in view, in chart coordinates.
   virtual QList<TChartMark> VisibleMarks() const = 0;
-  // Redraws the marks after data, axes or the plot area changed.
+  // Redraws the marks after data, axes or the plot area changed, and tells screen readers when
+  // the values in view changed.
   void RefreshMarks();
+  // Puts the axes back where the data and the owner had them, for ResetZoom.
+  virtual void RestoreRanges() { Fit(true); }
 
   // Fits axes and bars to the data and the plot area; with values also the value range, which
   // is otherwise left as a zoom or scroll put it.
   virtual void Fit(bool values) = 0;
-  // Takes back zooming and scrolling: the axes show what they showed before (a drag towards the
-  // upper left, a double click, or Home).
-  virtual void ResetZoom() = 0;
   // Fits once Qt has finished the layout or zoom it is in the middle of: changing ranges from
   // inside Qt's own range signals makes Qt's axes and domains chase each other.
   void ScheduleFit(bool values);
@@ -98,17 +107,25 @@ class TRoundTripChartView : public QChartView {
   static void SetAxisLabels(QCategoryAxis* axis, double start,
                             const QList<std::pair<QString, double>>& labels);
 
+  // Without a mouse: the Menu key and Shift+F10 open the context menu, + and - zoom, the arrow
+  // keys scroll and Home undoes zooming and scrolling.
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+  // A focused chart shows a frame in the highlight colour.
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // A double click takes back zooming and scrolling, as Home and a drag to the upper left do.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
+  // Opens the context menu at the chart's centre, on its first item.
+  void OpenMenuFromKeyboard();
+
   class MarkOverlay;
   struct Private;
   std::unique_ptr<Private> d;

@@ -118,6 +118,19 @@ QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
   return marks;
 }
 
+QStringList TRoundTripSummaryChart::ValueTexts() const {
+  // A place without a value says what its mark says ("Current lost"), or nothing yet.
+  QStringList texts;
+  for (const Private::Entry& entry : d->entries) {
+    if (entry.value)
+      texts.append(entry.label + QLatin1Char(' ') + QString::number(*entry.value) +
+                   QStringLiteral(" ms"));
+    else if (!entry.note.isEmpty())
+      texts.append(entry.label + QLatin1Char(' ') + entry.note);
+  }
+  return texts;
+}
+
 // Scales both axes to the points, as an automatic axis with paging does, and puts them in place.
 // Only when the points or the chart's size change: a zoom or scroll stays until then.
 void TRoundTripSummaryChart::Fit(bool) {
@@ -188,4 +201,4 @@ void TRoundTripSummaryChart::Fit(bool) {
   RefreshMarks();
 }
 
-void TRoundTripSummaryChart::ResetZoom() { Fit(true); }
+void TRoundTripSummaryChart::RestoreRanges() { Fit(true); }

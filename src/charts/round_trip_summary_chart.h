@@ -34,10 +34,13 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
   double AxisMinimum() const;
   double AxisMaximum() const;
 
+  // "Max V ms", "Min V ms", "Average V ms", "Current V ms": every point, in view or not.
+  QStringList ValueTexts() const override;
+
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
-  void ResetZoom() override;
+  void RestoreRanges() override;
 
  private:
   struct Private;

@@ -3,7 +3,7 @@
 // PingP_form.cpp builds the window as its form describes it; PingP.cpp holds its run.
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
 
 #include <cstdint>
 #include <string>
@@ -47,7 +47,9 @@ std::int32_t TotalTime();
 std::int32_t ReplyCount();  // the loops of the run that got a reply
 }  // namespace PingRunState
 
-class TPingForm : public QWidget {
+// A main window, so that desktops and screen readers take it for one (a frame named by its
+// title); its controls stand on the central widget as the form places them.
+class TPingForm : public QMainWindow {
   Q_OBJECT
 
  public:

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -21,6 +22,8 @@
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "text_contrast.h"
+#include "window_accessibility.h"
 
 namespace {
 
@@ -38,9 +41,11 @@ constexpr int kMostLoops = 100;
 
 using kav::fitToText;
 using kav::makeLabel;
+using kav::placeLabel;
 
-TPingForm::TPingForm(QWidget* parent) : QWidget(parent) {
+TPingForm::TPingForm(QWidget* parent) : QMainWindow(parent) {
   kav::SetExceptionDisplay(kav::showExceptionBox);
+  kav::installWindowAccessibility();
   BuildControls();
   // The component last, as the window's description lists it; its engine may refuse to start,
   // and the window then never shows.
@@ -76,8 +81,10 @@ void TPingForm::BuildControls() {
   // Place as designed, then centred on the screen.
   setGeometry(271, 153, 510, 509);
   kav::centreOnScreen(*this);
+  auto* client = new QWidget(this);
+  setCentralWidget(client);
 
-  Panel1 = new QFrame(this);
+  Panel1 = new QFrame(client);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
   Panel1->setFixedHeight(73);
@@ -126,25 +133,25 @@ void TPingForm::BuildControls() {
   UpDown1->SetAssociate(Edit1);
   UpDown1->setAccessibleName("Loops");
 
+  // Screen readers read each value labelled by its caption: "My local IP: 127.0.0.1".
   Label2 = makeLabel(Panel1, "Ping IP:", QRect(360, 6, 45, 16), 12, &clNavy);
-  Label3 = makeLabel(Panel1, "0", QRect(416, 6, 8, 16), 12, &clRed);
-  Label3->setAccessibleName("Ping IP:");
+  Label3 = placeLabel(new TValueLabel(Label2, Panel1), "0", QRect(416, 6, 8, 16), 12, &clRed);
   Label4 = makeLabel(Panel1, "My local IP:", QRect(337, 28, 68, 16), 12, &clNavy);
-  Label5 = makeLabel(Panel1, "Label5", QRect(416, 28, 41, 16), 12, &clTeal);
-  Label5->setAccessibleName("My local IP:");
+  Label5 =
+      placeLabel(new TValueLabel(Label4, Panel1), "Label5", QRect(416, 28, 41, 16), 12, &clTeal);
   Label6 = makeLabel(Panel1, "My Internet IP:", QRect(323, 49, 82, 16), 12, &clNavy);
-  Label7 = makeLabel(Panel1, "Label7", QRect(416, 49, 41, 16), 12, &clRed);
-  Label7->setAccessibleName("My Internet IP:");
+  Label7 =
+      placeLabel(new TValueLabel(Label6, Panel1), "Label7", QRect(416, 49, 41, 16), 12, &clRed);
   // However narrow the window, Ping, Cancel and the loop setting stay in it.
   Panel1->setMinimumWidth(UpDown1->geometry().right() + 1 + 4);
-  Label8 = makeLabel(Panel1, "Name", QRect(6, 49, 37, 16), 0, nullptr);
-  Label8->setAccessibleName("Name");
+  Label8 = placeLabel(new TValueLabel(nullptr, Panel1), "Name", QRect(6, 49, 37, 16), 0, nullptr);
+  Label8->setAccessibleDescription("Resolved host name");
   // The captions before the values end in one column, whatever the font.
   for (QLabel* caption : {Label2, Label4, Label6})
     caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   for (QLabel* caption : {Label1, Label2, Label4, Label6, Label9}) fitToText(caption);
 
-  DisplayMemo = new TLogMemo(this);
+  DisplayMemo = new TLogMemo(client);
   DisplayMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DisplayMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   DisplayMemo->setAccessibleName("Log");
@@ -158,9 +165,9 @@ void TPingForm::BuildControls() {
     DisplayMemo->setFont(font);
   }
 
-  Chart1 = new TRoundTripBarChart(this);
+  Chart1 = new TRoundTripBarChart(client);
   Chart1->setAccessibleName("Round-trip times");
-  Chart2 = new TRoundTripSummaryChart(this);
+  Chart2 = new TRoundTripSummaryChart(client);
   Chart2->setAccessibleName("Round-trip summary");
 
   C1Popup = new QMenu(this);
@@ -176,7 +183,7 @@ void TPingForm::BuildControls() {
   Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
   Chart2->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  Splitter = new QSplitter(Qt::Vertical, this);
+  Splitter = new QSplitter(Qt::Vertical, client);
   Splitter->setHandleWidth(4);
   Splitter->setChildrenCollapsible(false);
   // The splitters stop before a chart is too small to show its title and axes.
@@ -206,13 +213,14 @@ void TPingForm::BuildControls() {
   // read as rich text.
   for (QLabel* value : {Label3, Label5, Label7, Label8, StatusText})
     value->setTextFormat(Qt::PlainText);
+  StatusBar1->setAccessibleName("Status");
+  setStatusBar(StatusBar1);
 
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(client);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(Panel1);
   layout->addWidget(Splitter, 1);
-  layout->addWidget(StatusBar1);
   // Memo 113 and summary 153 high; the bar chart takes what is left.
   Splitter->setSizes({113, 509 - 73 - 19 - 113 - 4 - 4 - 153, 153});
 
@@ -248,6 +256,12 @@ void TPingForm::BuildControls() {
   };
   for (const auto& [object, name] : names) object->setObjectName(name);
   setObjectName("PingForm");
+
+  // The form's fixed colours were chosen for a light ground; a dark desktop palette must not
+  // leave them unreadable.
+  for (QLabel* label : {Label2, Label3, Label4, Label5, Label6, Label7, Label9})
+    kav::keepTextReadable(label, QPalette::WindowText, QPalette::Window);
+  kav::keepTextReadable(DisplayMemo, QPalette::Text, QPalette::Base);
 
   setTabOrder(DisplayMemo, Chart1);
   setTabOrder(Chart1, Chart2);

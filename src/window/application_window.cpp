@@ -51,9 +51,8 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 int runApplication(int argc, char* argv[]) {
-  // Places and sizes are pixels as they stand, whatever the screen density.
-  if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // Places and sizes are logical pixels: Qt scales the window, its fonts and charts to the
+  // screen's density.
   previousHandler = qInstallMessageHandler(startupMessageHandler);
   QApplication app(argc, argv);
   // Lets the desktop match the window to its menu entry and icon (Wayland needs it).

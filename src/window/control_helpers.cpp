@@ -28,7 +28,12 @@ int textWidth(const QLabel* label) {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& place, int pixelSize,
                   const QColor* colour) {
-  auto* label = new QLabel(text, parent);
+  return placeLabel(new QLabel(parent), text, place, pixelSize, colour);
+}
+
+QLabel* placeLabel(QLabel* label, const QString& text, const QRect& place, int pixelSize,
+                   const QColor* colour) {
+  label->setText(text);
   label->setGeometry(place);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   if (pixelSize != 0) {

@@ -27,6 +27,9 @@ namespace kav {
 // A top-left aligned label at place; pixelSize 0 and colour nullptr keep the parent's.
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& place, int pixelSize,
                   const QColor* colour);
+// The same for a label made already: gives it its text, place, font and colour.
+QLabel* placeLabel(QLabel* label, const QString& text, const QRect& place, int pixelSize,
+                   const QColor* colour);
 
 // Labels that show values size themselves to their text, growing to the right.
 void setCaption(QLabel* label, const QString& text);

@@ -1,5 +1,6 @@
 #include "up_down.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -42,8 +43,20 @@ void TUpDown::SetRange(int min, int max) {
 }
 
 void TUpDown::SetPosition(int position) {
+  const int before = FPosition;
   FPosition = std::clamp(position, FMin, FMax);
   if (FAssociate != nullptr) FAssociate->setText(QString::number(FPosition));
+  if (FPosition != before) {
+    QAccessibleValueChangeEvent event(this, FPosition);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void TUpDown::MoveTo(int position) {
+  const int before = FPosition;
+  SetPosition(position);
+  if (FOnClick && FPosition != before)
+    FOnClick(FPosition > before ? TUDBtnType::btNext : TUDBtnType::btPrev);
 }
 
 void TUpDown::Press(TUDBtnType button) {

@@ -20,6 +20,11 @@ class TUpDown : public QWidget {
   void SetAssociate(QLineEdit* edit);
   void SetRange(int min, int max);
   void SetPosition(int position);
+  int Position() const { return FPosition; }
+  int Minimum() const { return FMin; }
+  int Maximum() const { return FMax; }
+  // Moves to position as presses would, and runs OnClick once (a screen reader setting the value).
+  void MoveTo(int position);
   void SetOnClick(std::function<void(TUDBtnType)> handler) { FOnClick = std::move(handler); }
 
   // What a press of one arrow does.

@@ -1,6 +1,7 @@
 // What both charts share: the title, the legend and marks toggles, and the mouse: zoom by
 // dragging with the left button, scroll by dragging with the right one, and a right click that
-// opens the context menu instead of zooming out.
+// opens the context menu instead of zooming out; the same without a mouse, by keys; and a frame
+// that shows the focus.
 #include <QChart>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -52,7 +53,9 @@ QValueAxis* vertical(TRoundTripChartView& view) {
   return qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Vertical).value(0));
 }
 
-using Ranges = std::array<double, 4>;
+struct Ranges {
+  double left, right, bottom, top;
+};
 
 Ranges rangesOf(TRoundTripChartView& view) {
   return {horizontal(view)->min(), horizontal(view)->max(), vertical(view)->min(),
@@ -74,17 +77,19 @@ void leftDrag(TRoundTripChartView& view, QPointF from, QPointF to) {
 }
 
 bool sameRanges(const Ranges& a, const Ranges& b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::abs(a[i] - b[i]) > 1e-9 * std::max(1.0, std::abs(b[i]))) return false;
+  const double as[] = {a.left, a.right, a.bottom, a.top};
+  const double bs[] = {b.left, b.right, b.bottom, b.top};
+  for (std::size_t i = 0; i < std::size(as); ++i)
+    if (std::abs(as[i] - bs[i]) > 1e-9 * std::max(1.0, std::abs(bs[i]))) return false;
   return true;
 }
 
 QString text(const Ranges& ranges) {
   return QStringLiteral("x %1..%2, y %3..%4")
-      .arg(ranges[0])
-      .arg(ranges[1])
-      .arg(ranges[2])
-      .arg(ranges[3]);
+      .arg(ranges.left)
+      .arg(ranges.right)
+      .arg(ranges.bottom)
+      .arg(ranges.top);
 }
 
 }  // namespace
@@ -244,6 +249,124 @@ class ChartViewTest : public QObject {
     QFETCH(double, span);
     QFETCH(double, step);
     QCOMPARE(TRoundTripChartView::TickStep(span), step);
+  }
+
+  // Each key on a focused chart, from the chart as its data left it: what the axes do, and
+  // whether the context menu is asked for.
+  void keys_data() {
+    QTest::addColumn<ChartFactory>("make");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expected");
+    const QList<std::pair<const char*, ChartFactory>> charts = {
+        {"bar chart", filledBarChart}, {"summary chart", filledSummaryChart}};
+    const struct {
+      const char* name;
+      int key;
+      Qt::KeyboardModifiers modifiers;
+      const char* expected;
+    } keys[] = {
+        {"Menu", Qt::Key_Menu, Qt::NoModifier, "menu"},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, "menu"},
+        {"F10 alone", Qt::Key_F10, Qt::NoModifier, "nothing"},
+        {"+", Qt::Key_Plus, Qt::ShiftModifier, "zoom in"},
+        {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, "zoom in"},
+        {"-", Qt::Key_Minus, Qt::NoModifier, "zoom out"},
+        {"Left", Qt::Key_Left, Qt::NoModifier, "earlier"},
+        {"Right", Qt::Key_Right, Qt::NoModifier, "later"},
+        {"Up", Qt::Key_Up, Qt::NoModifier, "higher"},
+        {"Down", Qt::Key_Down, Qt::NoModifier, "lower"},
+        {"Ctrl++ is not ours", Qt::Key_Plus, Qt::ControlModifier, "nothing"},
+    };
+    for (const auto& [chart, make] : charts)
+      for (const auto& key : keys)
+        QTest::addRow("%s, %s", chart, key.name)
+            << make << key.key << int(key.modifiers) << QString(key.expected);
+  }
+
+  void keys() {
+    QFETCH(ChartFactory, make);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expected);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy menus(view.get(), &QWidget::customContextMenuRequested);
+    // The bar chart never scrolls below 0 ms: Down is tried from a view scrolled up first.
+    if (expected == "lower") {
+      QTest::keyClick(view.get(), Qt::Key_Up);
+      QCoreApplication::processEvents();
+    }
+    const Ranges before = rangesOf(*view);
+    const double width = before.right - before.left;
+    const double height = before.top - before.bottom;
+
+    QTest::keyClick(view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCoreApplication::processEvents();
+    const Ranges after = rangesOf(*view);
+
+    QCOMPARE(menus.size(), expected == "menu" ? 1 : 0);
+    if (expected == "menu")
+      QCOMPARE(menus.first().first().toPoint(), view->viewport()->rect().center());
+    const bool moved = after.left != before.left || after.right != before.right ||
+                       after.bottom != before.bottom || after.top != before.top;
+    if (expected == "menu" || expected == "nothing") QVERIFY(!moved);
+    if (expected == "zoom in") {
+      QVERIFY(after.right - after.left < width * 0.75);
+      QVERIFY(after.top - after.bottom < height * 0.75);
+    }
+    if (expected == "zoom out") QVERIFY(after.right - after.left > width * 1.5);
+    if (expected == "earlier" || expected == "later") {
+      QCOMPARE(after.right - after.left, width);
+      QVERIFY(expected == "earlier" ? after.left < before.left : after.left > before.left);
+      QCOMPARE(after.bottom, before.bottom);
+    }
+    if (expected == "higher" || expected == "lower") {
+      QCOMPARE(after.top - after.bottom, height);
+      QVERIFY(expected == "higher" ? after.top > before.top : after.top < before.top);
+      QCOMPARE(after.left, before.left);
+    }
+  }
+
+  // Home undoes any mix of zooming and scrolling, by keys or the mouse.
+  void homeResetsZoom_data() { addCharts(); }
+  void homeResetsZoom() {
+    QFETCH(ChartFactory, make);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    QCoreApplication::processEvents();
+    const Ranges home = rangesOf(*view);
+    for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Right, Qt::Key_Up, Qt::Key_Plus, Qt::Key_Left})
+      QTest::keyClick(view.get(), key);
+    QVERIFY(rangesOf(*view).left != home.left);
+    QTest::keyClick(view.get(), Qt::Key_Home);
+    QCoreApplication::processEvents();
+    const Ranges after = rangesOf(*view);
+    QCOMPARE(after.left, home.left);
+    QCOMPARE(after.right, home.right);
+    QCOMPARE(after.bottom, home.bottom);
+    QCOMPARE(after.top, home.top);
+  }
+
+  // A focused chart has a frame in the highlight colour round its edge; without focus, none.
+  void focusIsVisible_data() { addCharts(); }
+  void focusIsVisible() {
+    QFETCH(ChartFactory, make);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    const QColor highlight = view->palette().color(QPalette::Highlight);
+    auto edgeColour = [&] {
+      const QImage image = view->viewport()->grab().toImage();
+      return image.pixelColor(1, image.height() / 2);
+    };
+    view->activateWindow();
+    view->setFocus(Qt::TabFocusReason);
+    QVERIFY(QTest::qWaitFor([&] { return view->hasFocus(); }));
+    QCOMPARE(edgeColour(), highlight);
+    view->clearFocus();
+    QVERIFY(!view->hasFocus());
+    QVERIFY(edgeColour() != highlight);
   }
 };
 

@@ -335,10 +335,7 @@ class WindowFormTest : public QObject, WindowFixture {
     QTest::newRow("CancelButton") << "Cancel";
     QTest::newRow("Edit1") << "Loops";
     QTest::newRow("UpDown1") << "Loops";
-    QTest::newRow("Label3") << "Ping IP:";
-    QTest::newRow("Label5") << "My local IP:";
-    QTest::newRow("Label7") << "My Internet IP:";
-    QTest::newRow("Label8") << "Name";
+    // A value label is named by its value (window_accessibility_test).
   }
 
   void accessibleNames() {

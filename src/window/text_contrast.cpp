@@ -1,0 +1,49 @@
+#include "text_contrast.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kav {
+namespace {
+
+double channel(double value) {
+  return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& colour) {
+  const QColor rgb = colour.toRgb();
+  return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+         0.0722 * channel(rgb.blueF());
+}
+
+// The one of white and black that reads better on colour.
+QColor bestOf(const QColor& colour) {
+  const QColor white(Qt::white), black(Qt::black);
+  return contrastRatio(colour, white) >= contrastRatio(colour, black) ? white : black;
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+  const double a = luminance(first) + 0.05;
+  const double b = luminance(second) + 0.05;
+  return std::max(a, b) / std::min(a, b);
+}
+
+void keepTextReadable(QWidget* widget, QPalette::ColorRole textRole,
+                      QPalette::ColorRole groundRole) {
+  QPalette palette = widget->palette();
+  const QColor text = palette.color(textRole);
+  const QColor ground = palette.color(groundRole);
+  const bool darkGround = bestOf(ground) == QColor(Qt::white);
+  if (!darkGround || contrastRatio(text, ground) >= kReadableContrast) return;
+  palette.setColor(groundRole, bestOf(text));
+  widget->setPalette(palette);
+  // A label paints no ground of its own unless told to; an editor paints its Base anyway.
+  if (groundRole == QPalette::Window) widget->setAutoFillBackground(true);
+}
+
+}  // namespace kav

@@ -1,0 +1,96 @@
+#include "window_accessibility.h"
+
+#include <QAccessibleWidget>
+#include <QFrame>
+
+#include "application_exceptions.h"
+#include "up_down.h"
+
+TValueLabel::TValueLabel(QLabel* caption, QWidget* parent) : QLabel(parent), FCaption(caption) {}
+
+namespace kav {
+namespace {
+
+class UpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit UpDownAccessible(TUpDown* upDown) : QAccessibleWidget(upDown, QAccessible::SpinBox) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  // The arrows themselves are reached through the spin button's actions, not as buttons.
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return QString::number(upDown()->Position());
+    return QAccessibleWidget::text(t);
+  }
+
+  QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+  void doAction(const QString& name) override {
+    if (name == increaseAction())
+      RunHandler([this] { upDown()->Press(TUpDown::TUDBtnType::btNext); });
+    if (name == decreaseAction())
+      RunHandler([this] { upDown()->Press(TUpDown::TUDBtnType::btPrev); });
+  }
+
+  QVariant currentValue() const override { return upDown()->Position(); }
+  void setCurrentValue(const QVariant& value) override {
+    RunHandler([&] { upDown()->MoveTo(value.toInt()); });
+  }
+  QVariant maximumValue() const override { return upDown()->Maximum(); }
+  QVariant minimumValue() const override { return upDown()->Minimum(); }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  TUpDown* upDown() const { return static_cast<TUpDown*>(widget()); }
+};
+
+class ValueLabelAccessible : public QAccessibleWidget {
+ public:
+  explicit ValueLabelAccessible(TValueLabel* label)
+      : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      const QString name = widget()->accessibleName();
+      return name.isEmpty() ? label()->text() : name;
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    auto found = QAccessibleWidget::relations(match);
+    if ((match & QAccessible::Label) && label()->Caption() != nullptr)
+      found.append({QAccessible::queryAccessibleInterface(label()->Caption()), QAccessible::Label});
+    return found;
+  }
+
+ private:
+  TValueLabel* label() const { return static_cast<TValueLabel*>(widget()); }
+};
+
+QAccessibleInterface* windowControlsFactory(const QString& className, QObject* object) {
+  if (!object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  // TUpDown has no meta-object of its own: it comes here as a QWidget.
+  if (className == QLatin1String("QWidget"))
+    if (auto* upDown = dynamic_cast<TUpDown*>(widget)) return new UpDownAccessible(upDown);
+  if (className == QLatin1String("TValueLabel"))
+    return new ValueLabelAccessible(static_cast<TValueLabel*>(widget));
+  if (className == QLatin1String("QFrame") && !widget->isWindow() &&
+      widget->metaObject() == &QFrame::staticMetaObject)
+    return new QAccessibleWidget(widget, QAccessible::Pane);
+  return nullptr;
+}
+
+}  // namespace
+
+void installWindowAccessibility() { QAccessible::installFactory(windowControlsFactory); }
+
+}  // namespace kav

@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""The program on screens of ordinary and double density, as the desktop tells it (Xft.dpi, which
+Qt on X11 takes for the screen's scale): the window's device size scales with the density, since
+its written places are logical pixels. On a private desktop (desktop_session).
+
+usage: screen_density_test.py PROGRAM
+"""
+
+import re
+import subprocess
+import sys
+
+import desktop_session as ds
+
+# Xft.dpi, and the window's size in device pixels that follows from it (510x509 logical).
+ROWS = [(96, (510, 509)), (192, (1020, 1018))]
+
+
+def main():
+    ds.isolate()
+    program = sys.argv[1]
+    passed, failures = [], []
+    for dpi, expected in ROWS:
+        desktop = ds.Desktop()
+        try:
+            subprocess.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                            "RESOURCE_MANAGER", "Xft.dpi:\t%d\n" % dpi], env=desktop.env,
+                           check=True)
+            desktop.start_program(program)
+            window = desktop.window(ds.TITLE)
+            geometry = desktop.xdotool("getwindowgeometry", window)
+            size = tuple(int(n) for n in re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+        except Exception as error:  # report and fail, never hang
+            size = "error: %s" % error
+        finally:
+            desktop.close()
+        ok = size == expected
+        print("Xft.dpi %3d: window %s device pixels, expected %s   %s" % (
+            dpi, size, expected, "ok" if ok else "FAIL"))
+        (passed if ok else failures).append(dpi)
+    print("%d passed, %d failed" % (len(passed), len(failures)))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
