@@ -51,6 +51,12 @@ std::int32_t MinTime() { return ::MinTime; }
 std::int32_t TotalTime() { return ::TotalTime; }
 }  // namespace PingRunState
 
+// The charts' title: an IPv6 literal in its RFC 5952 form, any other host as typed.
+QString chartTitle(const QString& host) {
+  const auto address6 = kav::net::inet_pton6(host.toStdString());
+  return address6 ? QString::fromStdString(kav::net::inet_ntop6(*address6)) : host;
+}
+
 std::string LocalAddress(std::int32_t index) {
   namespace net = kav::net;
   std::string result;
@@ -136,12 +142,12 @@ void TPingForm::PingButtonClick() {
   if (PingCount == 0) {
     RepeatCount = 0;
     DisplayMemo->clear();
-    Chart1->SetTitle(host);
+    Chart1->SetTitle(chartTitle(host));
     Chart1->ClearSeries();
     MaxTime = 0;
     MinTime = 99999;
     TotalTime = 0;
-    Chart2->SetTitle(host);
+    Chart2->SetTitle(chartTitle(host));
     Chart2->ClearSeries();
   }
   ++PingCount;
