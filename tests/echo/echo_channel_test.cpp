@@ -61,8 +61,9 @@ TEST(EchoRequest, Ipv6RequestDecodesWithItsScope) {
   request.address = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // fe80::1
   request.scopeId = 3;
   request.ttl = 1;
+  const Bytes message = encoded(request);  // the decoded data points into it
   Request decoded;
-  ASSERT_EQ(decodeRequest(encoded(request), decoded), Refusal::None);
+  ASSERT_EQ(decodeRequest(message, decoded), Refusal::None);
   EXPECT_EQ(decoded.family, Family::IPv6);
   EXPECT_EQ(decoded.address, request.address);
   EXPECT_EQ(decoded.scopeId, 3u);
