@@ -1,7 +1,7 @@
-// Times N back-to-back echoes to 127.0.0.1 through TICMP::Ping.
+// Times N back-to-back echoes to 127.0.0.1 (with --ipv6, ::1) through TICMP::Ping.
 // Prints "engine: N echoes in T us" for bench/run to compare with iputils ping.
 //
-// usage: engine_echo_bench [--helper] [COUNT]
+// usage: engine_echo_bench [--helper] [--ipv6] [COUNT]
 // --helper refuses ICMP datagram sockets through the system call table, as a group outside
 // net.ipv4.ping_group_range sees them, so that the echoes go through the echo program.
 #include <cerrno>
@@ -30,15 +30,17 @@ int main(int argc, char** argv) {
   int arg = 1;
   const bool helper = argc > arg && std::strcmp(argv[arg], "--helper") == 0;
   if (helper) ++arg;
+  const bool ipv6 = argc > arg && std::strcmp(argv[arg], "--ipv6") == 0;
+  if (ipv6) ++arg;
   const long count = argc > arg ? std::strtol(argv[arg], nullptr, 10) : 10000;
   if (count <= 0) {
-    std::fprintf(stderr, "usage: %s [--helper] [echo count]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--helper] [--ipv6] [echo count]\n", argv[0]);
     return 2;
   }
   if (helper) kav::sys::calls().socket = refusedPingSocket;
   try {
     TICMP engine;
-    engine.SetAddress("127.0.0.1");
+    engine.SetAddress(ipv6 ? "::1" : "127.0.0.1");
     engine.SetTimeout(1000);
     engine.ResolveAddress();
     long replies = 0;

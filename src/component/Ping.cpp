@@ -1,6 +1,5 @@
 #include "Ping.h"
 
-#include <QList>
 #include <QMetaObject>
 
 #include <exception>
@@ -10,6 +9,7 @@
 #include "async_host_lookup.h"
 
 using kav::net::IPAddr;
+using kav::net::IPv6Addr;
 
 // The hidden receiver of lookup completions. Lookup threads only ever post to it; it runs the
 // completion on the user-interface thread and keeps what an event handler throws out of Qt's
@@ -21,11 +21,9 @@ class TPingNotifyWindow : public QObject {
   explicit TPingNotifyWindow(TPing* Owner) : QObject(Owner), FOwner(Owner) {}
 
  public slots:
-  void Completed(quint64 Request, quint16 Error, const QList<quint32>& Addresses) {
-    kav::RunHandler([&] {
-      FOwner->DnsLookupCompleted(Request, Error,
-                                 std::vector<IPAddr>(Addresses.begin(), Addresses.end()));
-    });
+  void Completed(quint64 Request, quint16 Error, const std::vector<IPAddr>& Addresses,
+                 const std::vector<IPv6Addr>& Addresses6) {
+    kav::RunHandler([&] { FOwner->DnsLookupCompleted(Request, Error, Addresses, Addresses6); });
   }
 
  private:
@@ -49,9 +47,9 @@ TPing::TPing(QObject* AOwner) : QObject(AOwner), FIcmp(std::make_unique<TICMP>()
       [receiver](std::function<void()> task) {
         QMetaObject::invokeMethod(receiver, std::move(task), Qt::QueuedConnection);
       },
-      [receiver](std::uintptr_t Request, std::uint16_t Error,
-                 const std::vector<IPAddr>& Addresses) {
-        receiver->Completed(Request, Error, QList<quint32>(Addresses.begin(), Addresses.end()));
+      [receiver](std::uintptr_t Request, std::uint16_t Error, const std::vector<IPAddr>& Addresses,
+                 const std::vector<IPv6Addr>& Addresses6) {
+        receiver->Completed(Request, Error, Addresses, Addresses6);
       });
 }
 
@@ -83,6 +81,15 @@ void TPing::DnsLookup(const std::string& HostName) {
     if (FOnDnsLookupDone) FOnDnsLookupDone(this, 0);
     return;
   }
+  // An IPv6 literal is its own result; other text that only an address could hold is no host.
+  if (kav::net::isIPv6Text(HostName)) {
+    const auto address6 = kav::net::inet_pton6(HostName);
+    if (address6) FLookupResult = kav::net::inet_ntop6(*address6);
+    if (FOnDnsLookupDone)
+      FOnDnsLookupDone(this,
+                       address6 ? std::uint16_t{0} : std::uint16_t{kav::net::kErrHostNotFound});
+    return;
+  }
 
   FLookupHandle = FLookup->WSAAsyncGetHostByName(HostName);
   if (FLookupHandle == 0)
@@ -91,11 +98,15 @@ void TPing::DnsLookup(const std::string& HostName) {
 }
 
 void TPing::DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
-                               const std::vector<IPAddr>& Addresses) {
+                               const std::vector<IPAddr>& Addresses,
+                               const std::vector<IPv6Addr>& Addresses6) {
   // A replaced or cancelled request; 0 is never a request, so nothing matches while idle.
   if (FLookupHandle == 0 || Request != FLookupHandle) return;
   FLookupHandle = 0;
-  if (Error == 0 && !Addresses.empty()) FLookupResult = kav::net::inet_ntoa(Addresses.front());
+  if (Error == 0 && !Addresses.empty())
+    FLookupResult = kav::net::inet_ntoa(Addresses.front());
+  else if (Error == 0 && !Addresses6.empty())
+    FLookupResult = kav::net::inet_ntop6(Addresses6.front());
   if (FOnDnsLookupDone) FOnDnsLookupDone(this, Error);
 }
 

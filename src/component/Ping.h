@@ -33,8 +33,9 @@ class TPing : public QObject {
   explicit TPing(QObject* AOwner = nullptr);
   ~TPing() override;
 
-  // Starts a lookup of HostName. A dotted address completes at once, before this returns;
-  // a name completes later through the event loop. Replaces a pending lookup silently.
+  // Starts a lookup of HostName. A dotted address or an IPv6 literal completes at once, before
+  // this returns, and so does other text with ':', '[' or ']' (11001, no host name holds
+  // them); a name completes later through the event loop. Replaces a pending lookup silently.
   // Throws std::runtime_error when the lookup cannot start.
   virtual void DnsLookup(const std::string& HostName);
 
@@ -71,7 +72,8 @@ class TPing : public QObject {
   // The completion of lookup Request, on the user-interface thread. Protected so that a test
   // can hand the component completions that the lookup layer would never deliver.
   void DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
-                          const std::vector<kav::net::IPAddr>& Addresses);
+                          const std::vector<kav::net::IPAddr>& Addresses,
+                          const std::vector<kav::net::IPv6Addr>& Addresses6 = {});
 
  private:
   friend class TPingNotifyWindow;

@@ -49,11 +49,17 @@ Refusal decodeRequest(std::span<const std::uint8_t> message, Request& request) {
   request.timeoutMs = static_cast<std::int32_t>(get32(message, 24));
   request.ttl = get16(message, 28);
   const std::uint32_t dataSize = get32(message, 32);
-  // IPv6 will come; until then the program sends only to IPv4 addresses.
-  if (request.family != Family::IPv4) return Refusal::Family;
-  if (std::any_of(request.address.begin() + 4, request.address.end(),
-                  [](std::uint8_t byte) { return byte != 0; }))
-    return Refusal::AddressBytes;
+  request.scopeId = get32(message, 36);
+  if (request.family == Family::IPv4) {
+    if (std::any_of(request.address.begin() + 4, request.address.end(),
+                    [](std::uint8_t byte) { return byte != 0; }))
+      return Refusal::AddressBytes;
+    if (request.scopeId != 0) return Refusal::Scope;
+  } else if (request.family == Family::IPv6) {
+    if (!isEchoAddress6(request.address)) return Refusal::NoEchoAddress;
+  } else {
+    return Refusal::Family;
+  }
   if (dataSize > kMaxData) return Refusal::DataTooLarge;
   if (dataSize != message.size() - kRequestHeaderSize) return Refusal::DataSize;
   if (request.ttl > 255) return Refusal::Ttl;
@@ -72,6 +78,7 @@ void encodeRequest(const Request& request, std::vector<std::uint8_t>& message) {
   put32(message, 24, static_cast<std::uint32_t>(request.timeoutMs));
   put16(message, 28, request.ttl);
   put32(message, 32, static_cast<std::uint32_t>(request.data.size()));
+  put32(message, 36, request.scopeId);
   message.insert(message.end(), request.data.begin(), request.data.end());
 }
 
@@ -116,6 +123,14 @@ Address ipv4Address(std::uint32_t address) {
   Address bytes{};
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = reinterpret_cast<const std::uint8_t*>(&address)[i];
   return bytes;
+}
+
+bool isEchoAddress6(const Address& address) {
+  if (std::all_of(address.begin(), address.end(), [](std::uint8_t byte) { return byte == 0; }))
+    return false;
+  if (address[0] == 0xFF) return false;
+  constexpr std::array<std::uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return !std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), address.begin());
 }
 
 std::uint32_t ipv4Of(const Address& address) {

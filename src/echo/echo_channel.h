@@ -5,11 +5,12 @@
 // raw socket ever does for its parent is one well-formed echo request.
 //
 // Start-up word, 8 bytes:  0 magic "KPR1" | 4 u32 errno of opening the raw socket (0: ready)
-// Request, 36 bytes + data:
+// Request, 40 bytes + data:
 //   0 magic "KPE1" | 4 u16 family (4 or 6) | 6 u16 flags (kFlagDontFragment only)
 //   8 address, 16 bytes (IPv4: the first four, the rest zero) | 24 i32 time-out in ms
-//  28 u16 TTL (0..255, 0 the system's default) | 30 u16 reserved, 0 | 32 u32 data size
-//  36 the data, exactly that many bytes
+//  28 u16 TTL or hop limit (0..255, 0 the system's default) | 30 u16 reserved, 0
+//  32 u32 data size | 36 u32 scope id (IPv6: the interface of a link-local address; IPv4: 0)
+//  40 the data, exactly that many bytes
 // Answer, 36 bytes:
 //   0 u32 status: IP_STATUS of the echo, or kRefused | 4 u32 Refusal when refused
 //   8 u32 round trip in microseconds, measured in the program | 12 u16 family of from
@@ -30,7 +31,7 @@ inline constexpr char kProgramName[] = "kavping-echo";
 inline constexpr int kChannelFd = 3;
 
 inline constexpr std::size_t kReadySize = 8;
-inline constexpr std::size_t kRequestHeaderSize = 36;
+inline constexpr std::size_t kRequestHeaderSize = 40;
 inline constexpr std::size_t kAnswerSize = 36;
 inline constexpr std::size_t kMaxData = 65500;
 inline constexpr std::size_t kMaxRequestSize = kRequestHeaderSize + kMaxData;
@@ -47,21 +48,24 @@ struct Request {
   std::uint16_t flags = 0;
   std::int32_t timeoutMs = 0;
   std::uint16_t ttl = 0;
+  std::uint32_t scopeId = 0;
   std::span<const std::uint8_t> data;  // decoded, it points into the message
 };
 
 // Why a request was refused. Nothing was sent for it.
 enum class Refusal : std::uint32_t {
   None = 0,
-  Truncated,     // shorter than its header
-  NotARequest,   // wrong magic or reserved bits set: garbage
-  Family,        // not IPv4
-  AddressBytes,  // an IPv4 address with bytes after its four
-  DataTooLarge,  // more than kMaxData bytes of data, or a message larger than any request
-  DataSize,      // the data is not as long as the header says
-  Ttl,           // above 255
-  Flags,         // anything but Don't-Fragment
-  Timeout,       // negative or above kMaxTimeoutMs
+  Truncated,      // shorter than its header
+  NotARequest,    // wrong magic or reserved bits set: garbage
+  Family,         // neither IPv4 nor IPv6
+  AddressBytes,   // an IPv4 address with bytes after its four
+  DataTooLarge,   // more than kMaxData bytes of data, or a message larger than any request
+  DataSize,       // the data is not as long as the header says
+  Ttl,            // above 255
+  Flags,          // anything but Don't-Fragment
+  Timeout,        // negative or above kMaxTimeoutMs
+  NoEchoAddress,  // an IPv6 address no echo goes to: unspecified, multicast or IPv4-mapped
+  Scope,          // a scope id on an IPv4 address
 };
 
 // The answer's status for a refused request: no IP_STATUS has this value.
@@ -95,5 +99,10 @@ bool decodeReady(std::span<const std::uint8_t> message, std::uint32_t& error);
 // An IPv4 address (network order) in the request's and answer's 16 bytes, and back.
 Address ipv4Address(std::uint32_t address);
 std::uint32_t ipv4Of(const Address& address);
+
+// Whether an echo may go to an IPv6 address: one host's, not the unspecified address, a
+// multicast group (a flood of answers, as IPv4's broadcast, which a raw socket refuses), or an
+// IPv4 address in IPv6 form.
+bool isEchoAddress6(const Address& address);
 
 }  // namespace kav::echo::channel

@@ -2,6 +2,8 @@
 // for its answer. This header is its whole interface, shared by the helper and the engine.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 
 namespace kav::echo {
@@ -13,6 +15,9 @@ inline constexpr char kLibraryName[] = "libkavping-icmp.so";
 inline constexpr char kCreateFileName[] = "IcmpCreateFile";
 inline constexpr char kCloseHandleName[] = "IcmpCloseHandle";
 inline constexpr char kSendEchoName[] = "IcmpSendEcho";
+// IPv6: a handle of its own, closed with IcmpCloseHandle like the IPv4 one.
+inline constexpr char kCreateFile6Name[] = "Icmp6CreateFile";
+inline constexpr char kSendEcho6Name[] = "Icmp6SendEcho2";
 
 // Status codes of one send, left as the last error when a send gets no reply.
 enum IP_STATUS : std::uint32_t {
@@ -68,6 +73,22 @@ struct ICMP_ECHO_REPLY {
 };
 static_assert(sizeof(ICMP_ECHO_REPLY) == 28);
 
+// An IPv6 address as an IPv6 reply carries it; sin6_addr in network order.
+struct IPV6_ADDRESS_EX {
+  std::uint16_t sin6_port;
+  std::uint32_t sin6_flowinfo;
+  std::uint16_t sin6_addr[8];
+  std::uint32_t sin6_scope_id;
+};
+
+// Header of one IPv6 reply, at the start of the reply buffer; the returned data follows it, as
+// many bytes as were sent when the status is IP_SUCCESS.
+struct ICMPV6_ECHO_REPLY {
+  IPV6_ADDRESS_EX Address;      // who answered (the host, or a router for an error)
+  std::uint32_t Status;         // IP_STATUS of this reply
+  std::uint32_t RoundTripTime;  // milliseconds
+};
+
 using IcmpHandle = void*;
 inline IcmpHandle const INVALID_HANDLE_VALUE = reinterpret_cast<IcmpHandle>(~std::uintptr_t{0});
 
@@ -84,6 +105,20 @@ using IcmpSendEchoFn = std::uint32_t (*)(IcmpHandle handle, std::uint32_t destin
                                          const IP_OPTION_INFORMATION* requestOptions,
                                          void* replyBuffer, std::uint32_t replySize,
                                          std::uint32_t timeoutMs);
+// Opens an IPv6 echo handle, or returns INVALID_HANDLE_VALUE and leaves errno's reason.
+using Icmp6CreateFileFn = IcmpHandle (*)();
+// Sends one ICMPv6 echo request to destination (its scope id names the interface of a
+// link-local address) and waits up to timeoutMs. Only the synchronous form exists: event,
+// apcRoutine and apcContext must be null, and source null or the unspecified address. Requests
+// options' Ttl is the hop limit; its Flags are not used, since IPv6 routers never fragment.
+// Returns and leaves the last error as IcmpSendEcho does; the reply is an ICMPV6_ECHO_REPLY.
+using Icmp6SendEcho2Fn = std::uint32_t (*)(IcmpHandle handle, void* event, void* apcRoutine,
+                                           void* apcContext, const sockaddr_in6* source,
+                                           const sockaddr_in6* destination, const void* requestData,
+                                           std::uint16_t requestSize,
+                                           const IP_OPTION_INFORMATION* requestOptions,
+                                           void* replyBuffer, std::uint32_t replySize,
+                                           std::uint32_t timeoutMs);
 }
 
 }  // namespace kav::echo

@@ -27,6 +27,7 @@ namespace {
 constexpr int kProgramSlackMs = 2000;
 
 struct Handle {
+  bool ipv6 = false;  // from Icmp6CreateFile
   EchoSocket socket;  // open: the ping socket route
   EchoProgram program;
   std::vector<std::uint8_t> message;
@@ -49,12 +50,11 @@ std::string programPath() {
   return path;
 }
 
-// The echo through the program: its answer, as the echo socket would have given it.
-EchoResult echoThroughProgram(Handle& handle, std::uint32_t destination,
+// The echo through the program to the request's address: its answer, as the echo socket would
+// have given it.
+EchoResult echoThroughProgram(Handle& handle, channel::Request request,
                               std::span<const std::uint8_t> data, const EchoOptions& options,
                               std::uint32_t timeoutMs) {
-  channel::Request request;
-  request.address = channel::ipv4Address(destination);
   request.flags = options.dontFragment ? channel::kFlagDontFragment : 0;
   request.timeoutMs = static_cast<std::int32_t>(timeoutMs);
   request.ttl = options.ttl;
@@ -72,11 +72,12 @@ EchoResult echoThroughProgram(Handle& handle, std::uint32_t destination,
   // A reply's data is the request's; anything else from the program is a failure of its own.
   const bool known = answer.status == IP_SUCCESS ||
                      (answer.status >= IP_BUF_TOO_SMALL && answer.status <= IP_GENERAL_FAILURE);
-  if (!known || answer.family != channel::Family::IPv4 ||
+  if (!known || answer.family != request.family ||
       (answer.status == IP_SUCCESS && answer.dataSize != data.size()))
     return result;
   result.status = answer.status;
   result.from = channel::ipv4Of(answer.from);
+  result.from6 = answer.from;
   result.ttl = answer.ttl >= 0 && answer.ttl <= 255 ? answer.ttl : -1;
   result.roundTripUs = answer.roundTripUs;
   result.dataSize = answer.status == IP_SUCCESS ? data.size() : 0;
@@ -97,16 +98,52 @@ void writeReply(void* buffer, const EchoResult& result, std::span<const std::uin
   if (result.dataSize != 0) std::memcpy(bytes + sizeof reply, data.data(), result.dataSize);
 }
 
+// The IPv6 reply header, then the returned data.
+void writeReply6(void* buffer, const EchoResult& result, std::uint32_t scopeId,
+                 std::span<const std::uint8_t> data) {
+  ICMPV6_ECHO_REPLY reply{};
+  std::memcpy(reply.Address.sin6_addr, result.from6.data(), result.from6.size());
+  // Who answered a link-local echo is on the link it went out on.
+  const bool linkLocal = result.from6[0] == 0xFE && (result.from6[1] & 0xC0) == 0x80;
+  reply.Address.sin6_scope_id = linkLocal ? scopeId : 0;
+  reply.Status = result.status;
+  reply.RoundTripTime = result.roundTripUs / 1000;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::memcpy(bytes, &reply, sizeof reply);
+  if (result.dataSize != 0) std::memcpy(bytes + sizeof reply, data.data(), result.dataSize);
+}
+
 std::uint32_t fail(std::uint32_t status) {
   errno = static_cast<int>(status);
   return 0;
 }
 
-}  // namespace
+// What is wrong with a send's arguments before anything is sent (a status), or 0. The same
+// bounds on both routes: the echo program refuses more.
+std::uint32_t checkSend(IcmpHandle handle, const void* requestData, std::uint16_t requestSize,
+                        const void* replyBuffer, std::uint32_t replySize, std::size_t headerSize,
+                        std::uint32_t timeoutMs) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return IP_GENERAL_FAILURE;
+  if (requestData == nullptr && requestSize != 0) return IP_BAD_REQ;
+  if (replyBuffer == nullptr || replySize < headerSize + requestSize) return IP_BUF_TOO_SMALL;
+  if (requestSize > channel::kMaxData) return IP_PACKET_TOO_BIG;
+  if (timeoutMs > static_cast<std::uint32_t>(channel::kMaxTimeoutMs)) return IP_BAD_REQ;
+  return IP_SUCCESS;
+}
 
-extern "C" __attribute__((visibility("default"))) IcmpHandle IcmpCreateFile() {
+EchoOptions optionsOf(const IP_OPTION_INFORMATION* requestOptions) {
+  EchoOptions options;
+  if (requestOptions != nullptr) {
+    options.ttl = requestOptions->Ttl;
+    options.dontFragment = (requestOptions->Flags & IP_FLAG_DF) != 0;
+  }
+  return options;
+}
+
+IcmpHandle createHandle(bool ipv6) {
   auto handle = std::make_unique<Handle>();
-  const auto opened = handle->socket.open(SocketKind::Ping);
+  handle->ipv6 = ipv6;
+  const auto opened = handle->socket.open(SocketKind::Ping, ipv6);
   if (opened != EchoSocket::Open::Opened) {
     if (opened != EchoSocket::Open::NoSocket || !pingSocketRefused(errno))
       return INVALID_HANDLE_VALUE;
@@ -119,6 +156,16 @@ extern "C" __attribute__((visibility("default"))) IcmpHandle IcmpCreateFile() {
   }
   errno = 0;
   return handle.release();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) IcmpHandle IcmpCreateFile() {
+  return createHandle(false);
+}
+
+extern "C" __attribute__((visibility("default"))) IcmpHandle Icmp6CreateFile() {
+  return createHandle(true);
 }
 
 extern "C" __attribute__((visibility("default"))) int IcmpCloseHandle(IcmpHandle handle) {
@@ -136,26 +183,57 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpSendEcho(
     IcmpHandle handle, std::uint32_t destination, const void* requestData,
     std::uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer,
     std::uint32_t replySize, std::uint32_t timeoutMs) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return fail(IP_GENERAL_FAILURE);
-  if (requestData == nullptr && requestSize != 0) return fail(IP_BAD_REQ);
-  if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY) + requestSize)
-    return fail(IP_BUF_TOO_SMALL);
-  // The same bounds on both routes: the echo program refuses more.
-  if (requestSize > channel::kMaxData) return fail(IP_PACKET_TOO_BIG);
-  if (timeoutMs > static_cast<std::uint32_t>(channel::kMaxTimeoutMs)) return fail(IP_BAD_REQ);
+  if (const auto refused = checkSend(handle, requestData, requestSize, replyBuffer, replySize,
+                                     sizeof(ICMP_ECHO_REPLY), timeoutMs))
+    return fail(refused);
   auto& echo = *static_cast<Handle*>(handle);
+  if (echo.ipv6) return fail(IP_GENERAL_FAILURE);
 
-  EchoOptions options;
-  if (requestOptions != nullptr) {
-    options.ttl = requestOptions->Ttl;
-    options.dontFragment = (requestOptions->Flags & IP_FLAG_DF) != 0;
-  }
+  const EchoOptions options = optionsOf(requestOptions);
+  const std::span<const std::uint8_t> data{static_cast<const std::uint8_t*>(requestData),
+                                           requestSize};
+  channel::Request request;
+  request.address = channel::ipv4Address(destination);
+  const EchoResult result = echo.socket.fd() >= 0
+                                ? echo.socket.echo(destination, data, options, timeoutMs)
+                                : echoThroughProgram(echo, request, data, options, timeoutMs);
+  writeReply(replyBuffer, result, data);
+  if (result.status != IP_SUCCESS) return fail(result.status);
+  errno = 0;
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t Icmp6SendEcho2(
+    IcmpHandle handle, void* event, void* apcRoutine, void* apcContext, const sockaddr_in6* source,
+    const sockaddr_in6* destination, const void* requestData, std::uint16_t requestSize,
+    const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, std::uint32_t replySize,
+    std::uint32_t timeoutMs) {
+  if (const auto refused = checkSend(handle, requestData, requestSize, replyBuffer, replySize,
+                                     sizeof(ICMPV6_ECHO_REPLY), timeoutMs))
+    return fail(refused);
+  auto& echo = *static_cast<Handle*>(handle);
+  if (!echo.ipv6) return fail(IP_GENERAL_FAILURE);
+  // Only the waiting form, from whatever source the routing picks.
+  if (event != nullptr || apcRoutine != nullptr || apcContext != nullptr) return fail(IP_BAD_REQ);
+  if (source != nullptr &&
+      (source->sin6_family != AF_INET6 || !IN6_IS_ADDR_UNSPECIFIED(&source->sin6_addr)))
+    return fail(IP_BAD_REQ);
+  if (destination == nullptr || destination->sin6_family != AF_INET6)
+    return fail(IP_BAD_DESTINATION);
+  channel::Request request;
+  request.family = channel::Family::IPv6;
+  std::memcpy(request.address.data(), &destination->sin6_addr, request.address.size());
+  request.scopeId = destination->sin6_scope_id;
+  // What the echo program would refuse, neither route sends to.
+  if (!channel::isEchoAddress6(request.address)) return fail(IP_BAD_DESTINATION);
+
+  const EchoOptions options = optionsOf(requestOptions);
   const std::span<const std::uint8_t> data{static_cast<const std::uint8_t*>(requestData),
                                            requestSize};
   const EchoResult result = echo.socket.fd() >= 0
-                                ? echo.socket.echo(destination, data, options, timeoutMs)
-                                : echoThroughProgram(echo, destination, data, options, timeoutMs);
-  writeReply(replyBuffer, result, data);
+                                ? echo.socket.echo6(*destination, data, options, timeoutMs)
+                                : echoThroughProgram(echo, request, data, options, timeoutMs);
+  writeReply6(replyBuffer, result, destination->sin6_scope_id, data);
   if (result.status != IP_SUCCESS) return fail(result.status);
   errno = 0;
   return 1;

@@ -1,6 +1,6 @@
 // kavping-echo: the only part of KavPing that may hold CAP_NET_RAW. The helper library starts
-// it where ICMP datagram sockets are refused. It opens its raw socket, gives up every
-// privilege, and then sends for its parent only echo requests that passed decodeRequest,
+// it where ICMP datagram sockets are refused. It opens its raw sockets (ICMP and ICMPv6), gives up
+// every privilege, and then sends for its parent only echo requests that passed decodeRequest,
 // answering each with the parsed outcome over the socketpair on descriptor kChannelFd. The raw
 // socket never leaves this process. It ends when its parent closes its end.
 //
@@ -12,6 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -46,13 +48,16 @@ bool channelIsOurs() {
          value == SOCK_SEQPACKET;
 }
 
-// Closes every descriptor but the two this program works with.
-void closeOthers(int a, int b) {
-  const unsigned low = static_cast<unsigned>(a < b ? a : b);
-  const unsigned high = static_cast<unsigned>(a < b ? b : a);
-  if (low > 0) close_range(0, low - 1, 0);
-  if (high > low + 1) close_range(low + 1, high - 1, 0);
-  close_range(high + 1, UINT_MAX, 0);
+// Closes every descriptor but those this program works with (-1 for one it has not).
+void closeOthers(std::array<int, 3> keep) {
+  std::ranges::sort(keep);
+  unsigned next = 0;
+  for (const int fd : keep) {
+    if (fd < 0 || static_cast<unsigned>(fd) < next) continue;
+    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd) - 1, 0);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(next, UINT_MAX, 0);
 }
 
 bool tell(std::span<const std::uint8_t> message) {
@@ -63,7 +68,8 @@ bool tell(std::span<const std::uint8_t> message) {
   return sent == static_cast<ssize_t>(message.size());
 }
 
-channel::Answer serve(EchoSocket& socket, std::span<const std::uint8_t> message) {
+channel::Answer serve(EchoSocket& socket, EchoSocket& socket6,
+                      std::span<const std::uint8_t> message) {
   channel::Answer answer;
   channel::Request request;
   answer.refusal = channel::decodeRequest(message, request);
@@ -74,12 +80,24 @@ channel::Answer serve(EchoSocket& socket, std::span<const std::uint8_t> message)
   EchoOptions options;
   options.ttl = static_cast<std::uint8_t>(request.ttl);
   options.dontFragment = (request.flags & channel::kFlagDontFragment) != 0;
-  const EchoResult result = socket.echo(channel::ipv4Of(request.address), request.data, options,
-                                        static_cast<std::uint32_t>(request.timeoutMs));
+  const auto timeoutMs = static_cast<std::uint32_t>(request.timeoutMs);
+  EchoResult result;
+  if (request.family == channel::Family::IPv6) {
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    std::ranges::copy(request.address, reinterpret_cast<std::uint8_t*>(&to.sin6_addr));
+    to.sin6_scope_id = request.scopeId;
+    // Without an ICMPv6 socket (a kernel without IPv6) the echo fails as a general failure.
+    if (socket6.fd() >= 0) result = socket6.echo6(to, request.data, options, timeoutMs);
+    answer.family = channel::Family::IPv6;
+    answer.from = result.from6;
+  } else {
+    result = socket.echo(channel::ipv4Of(request.address), request.data, options, timeoutMs);
+    answer.from = channel::ipv4Address(result.from);
+  }
   answer.status = result.status;
   answer.roundTripUs = result.roundTripUs;
   answer.ttl = static_cast<std::int16_t>(result.ttl);
-  answer.from = channel::ipv4Address(result.from);
   answer.dataSize = static_cast<std::uint32_t>(result.dataSize);
   return answer;
 }
@@ -92,8 +110,12 @@ int main() {
   std::uint32_t error = socket.open(SocketKind::Raw) == EchoSocket::Open::Opened
                             ? 0
                             : static_cast<std::uint32_t>(errno);
+  // The ICMPv6 socket is opened while the privilege is there too; without it only IPv6 echoes
+  // fail.
+  EchoSocket socket6;
+  if (error == 0) socket6.open(SocketKind::Raw, true);
   if (!dropPrivileges() && error == 0) error = static_cast<std::uint32_t>(errno);
-  closeOthers(channel::kChannelFd, socket.fd() >= 0 ? socket.fd() : channel::kChannelFd);
+  closeOthers({channel::kChannelFd, socket.fd(), socket6.fd()});
   if (!tell(channel::encodeReady(error)) || error != 0) return 1;
 
   // One byte more than the largest request, so that a larger one shows as too large.
@@ -102,7 +124,7 @@ int main() {
     const ssize_t length = recv(channel::kChannelFd, message.data(), message.size(), 0);
     if (length < 0 && errno == EINTR) continue;
     if (length <= 0) return 0;  // the parent's end is closed
-    const auto answer = serve(socket, {message.data(), static_cast<std::size_t>(length)});
+    const auto answer = serve(socket, socket6, {message.data(), static_cast<std::size_t>(length)});
     if (!tell(channel::encodeAnswer(answer))) return 1;
   }
 }

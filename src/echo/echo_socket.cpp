@@ -5,6 +5,7 @@
 
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -25,7 +27,8 @@ namespace kav::echo {
 
 namespace {
 
-// Largest IPv4 datagram: a raw read holds at most this.
+// Largest IPv4 datagram: a raw read holds at most this (an ICMPv6 read, without its IPv6
+// header, no more either).
 constexpr std::size_t kMaxDatagram = 65535;
 constexpr int kUnknown = -1;
 
@@ -36,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 struct EchoSocket::State {
   int fd = -1;
   bool datagram = false;  // a ping socket: the kernel owns the identifier and the checksum
+  bool ipv6 = false;      // ICMPv6: the kernel owns the checksum on both kinds
   std::uint16_t identifier = 0;
   std::uint16_t sequence = 0;
   int ttl = kUnknown;  // as last set on the socket, so unchanged options cost no system call
@@ -49,6 +53,12 @@ struct EchoSocket::State {
 namespace {
 
 using State = EchoSocket::State;
+
+// Where the request just sent went: what its answer must come from, or an error must quote.
+struct Target {
+  std::uint32_t v4 = 0;
+  icmp::Address6 v6{};
+};
 
 int setIntOption(int fd, int level, int name, int value) {
   return kav::sys::calls().setsockopt(fd, level, name, &value, sizeof value);
@@ -93,15 +103,37 @@ int attachIdentifierFilter(int fd, std::uint16_t identifier) {
   return kav::sys::calls().setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
+// The options of an ICMPv6 socket: errors and hop limits for a ping socket, and for a raw one a
+// filter that lets in only what can answer an echo. 0 or -1 with errno.
+int setIcmp6Options(int fd, bool datagram) {
+  if (datagram) {
+    const int rc = setIntOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
+    return rc == 0 ? setIntOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1) : rc;
+  }
+  icmp6_filter filter;
+  ICMP6_FILTER_SETBLOCKALL(&filter);
+  for (const std::uint8_t type :
+       {icmp::kV6EchoReply, icmp::kV6DestinationUnreachable, icmp::kV6PacketTooBig,
+        icmp::kV6TimeExceeded, icmp::kV6ParameterProblem})
+    ICMP6_FILTER_SETPASS(type, &filter);
+  const int rc =
+      kav::sys::calls().setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+  return rc == 0 ? setIntOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1) : rc;
+}
+
 // Opens the socket of that kind. Anything but Opened leaves errno's reason.
-EchoSocket::Open openSocket(State& socket, SocketKind kind) {
+EchoSocket::Open openSocket(State& socket, SocketKind kind, bool ipv6) {
   const auto& calls = kav::sys::calls();
   socket.datagram = kind == SocketKind::Ping;
-  const int fd =
-      calls.socket(AF_INET, (socket.datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC, IPPROTO_ICMP);
+  socket.ipv6 = ipv6;
+  const int fd = calls.socket(ipv6 ? AF_INET6 : AF_INET,
+                              (socket.datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC,
+                              ipv6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
   if (fd < 0) return EchoSocket::Open::NoSocket;
   int rc;
-  if (socket.datagram) {
+  if (ipv6) {
+    rc = setIcmp6Options(fd, socket.datagram);
+  } else if (socket.datagram) {
     // Without IP_RECVERR a ping socket never sees the ICMP errors routers send back.
     rc = setIntOption(fd, IPPROTO_IP, IP_RECVERR, 1);
     if (rc == 0) rc = setIntOption(fd, IPPROTO_IP, IP_RECVTTL, 1);
@@ -129,6 +161,14 @@ EchoSocket::Open openSocket(State& socket, SocketKind kind) {
 bool applyOptions(State& socket, const EchoOptions& options) {
   // TTL 0 asks for the system's default, which IP_TTL takes as -1.
   const int ttl = options.ttl == 0 ? -1 : options.ttl;
+  if (socket.ipv6) {
+    // The hop limit. IPv6 routers never fragment, so there is no Don't-Fragment to set.
+    if (socket.ttl != ttl) {
+      if (setIntOption(socket.fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, ttl) != 0) return false;
+      socket.ttl = ttl;
+    }
+    return true;
+  }
   // The kernel's default sets DF, so "may fragment" is set explicitly too.
   const int discovery = options.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   if (socket.ttl != ttl) {
@@ -183,10 +223,33 @@ std::optional<std::uint32_t> errorStatus(std::uint8_t type, std::uint8_t code) {
   }
 }
 
+// The outcome an ICMPv6 error stands for (RFC 4443), as its IPv4 counterpart would be.
+std::optional<std::uint32_t> errorStatus6(std::uint8_t type, std::uint8_t code) {
+  switch (type) {
+    case icmp::kV6DestinationUnreachable:
+      switch (code) {
+        case ICMP6_DST_UNREACH_NOROUTE: return IP_DEST_NET_UNREACHABLE;
+        case ICMP6_DST_UNREACH_ADMIN:  // as IPv4's "administratively filtered"
+        case ICMP6_DST_UNREACH_BEYONDSCOPE:
+        case ICMP6_DST_UNREACH_ADDR:
+        case 5:  // source address failed ingress/egress policy
+        case 6:  // reject route to destination
+          return IP_DEST_HOST_UNREACHABLE;
+        case ICMP6_DST_UNREACH_NOPORT: return IP_DEST_PORT_UNREACHABLE;
+        default: return IP_GENERAL_FAILURE;
+      }
+    case icmp::kV6PacketTooBig: return IP_PACKET_TOO_BIG;
+    case icmp::kV6TimeExceeded:
+      return code == ICMP6_TIME_EXCEED_REASSEMBLY ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case icmp::kV6ParameterProblem: return IP_PARAM_PROBLEM;
+    default: return std::nullopt;
+  }
+}
+
 // Reads one datagram without blocking. Nothing when none is there or the read failed; errno
 // then tells which.
 std::optional<icmp::Message> readOne(State& socket, bool errorQueue) {
-  sockaddr_in name{};
+  sockaddr_in6 name{};  // room for either family's
   iovec io{socket.received.data(), socket.received.size()};
   msghdr header{};
   header.msg_name = &name;
@@ -204,9 +267,10 @@ std::optional<icmp::Message> readOne(State& socket, bool errorQueue) {
   errno = 0;
   if (header.msg_flags & MSG_TRUNC) return std::nullopt;
   icmp::Datagram datagram;
-  datagram.framing = errorQueue        ? icmp::Framing::ErrorQueue
-                     : socket.datagram ? icmp::Framing::IcmpOnly
-                                       : icmp::Framing::IpHeader;
+  datagram.framing = errorQueue                       ? icmp::Framing::ErrorQueue
+                     : socket.datagram || socket.ipv6 ? icmp::Framing::IcmpOnly
+                                                      : icmp::Framing::IpHeader;
+  datagram.ipv6 = socket.ipv6;
   datagram.bytes = {socket.received.data(), static_cast<std::size_t>(length)};
   datagram.control = {socket.control,
                       std::min<std::size_t>(header.msg_controllen, sizeof socket.control)};
@@ -216,23 +280,29 @@ std::optional<icmp::Message> readOne(State& socket, bool errorQueue) {
 }
 
 // Whether a message answers the request just sent; sets the result when it does.
-bool answers(const State& socket, const icmp::Message& message, std::uint32_t destination,
+bool answers(const State& socket, const icmp::Message& message, const Target& target,
              std::span<const std::uint8_t> payload, EchoResult& result) {
-  if (message.sequence != socket.sequence) return false;
+  if (message.sequence != socket.sequence || message.ipv6 != socket.ipv6) return false;
   // A ping socket's kernel rewrites the identifier and only hands this socket its own.
   if (!socket.datagram && message.identifier != socket.identifier) return false;
-  if (!socket.datagram && icmp::internetChecksum(message.icmp) != 0) return false;
+  // The kernel checks ICMPv6 checksums, which cover addresses we do not all know.
+  if (!socket.datagram && !socket.ipv6 && icmp::internetChecksum(message.icmp) != 0) return false;
   if (message.kind == icmp::Message::Kind::EchoReply) {
-    if (message.from != destination || !std::ranges::equal(message.data, payload)) return false;
+    const bool fromTarget = socket.ipv6 ? message.from6 == target.v6 : message.from == target.v4;
+    if (!fromTarget || !std::ranges::equal(message.data, payload)) return false;
     result.status = IP_SUCCESS;
     result.dataSize = message.data.size();
   } else {
-    if (!message.destinationKnown || message.destination != destination) return false;
-    const auto status = errorStatus(message.type, message.code);
+    const bool quotesTarget =
+        socket.ipv6 ? message.destination6 == target.v6 : message.destination == target.v4;
+    if (!message.destinationKnown || !quotesTarget) return false;
+    const auto status = socket.ipv6 ? errorStatus6(message.type, message.code)
+                                    : errorStatus(message.type, message.code);
     if (!status) return false;
     result.status = *status;
   }
   result.from = message.from;
+  result.from6 = message.from6;
   result.ttl = message.ttl;
   return true;
 }
@@ -250,7 +320,7 @@ void drain(State& socket) {
 enum class Wait { Answered, TimedOut, Failed };
 
 // Waits for the answer to the request just sent, which sets the result.
-Wait awaitAnswer(State& socket, std::uint32_t destination, std::span<const std::uint8_t> payload,
+Wait awaitAnswer(State& socket, const Target& target, std::span<const std::uint8_t> payload,
                  Clock::time_point deadline, EchoResult& result) {
   const auto& calls = kav::sys::calls();
   // On loopback the answer is usually there when sendto returns: read before waiting.
@@ -276,7 +346,7 @@ Wait awaitAnswer(State& socket, std::uint32_t destination, std::span<const std::
       errorQueue = socket.datagram && (ready.revents & POLLERR) != 0;
     }
     const auto message = readOne(socket, errorQueue);
-    if (message && answers(socket, *message, destination, payload, result)) return Wait::Answered;
+    if (message && answers(socket, *message, target, payload, result)) return Wait::Answered;
     // A message that is not ours, or malformed, leaves errno 0: read on.
     wait = !message && errno != 0;
     if (wait && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -299,7 +369,9 @@ EchoSocket::EchoSocket() : state_(std::make_unique<State>()) {
 
 EchoSocket::~EchoSocket() { close(); }
 
-EchoSocket::Open EchoSocket::open(SocketKind kind) { return openSocket(*state_, kind); }
+EchoSocket::Open EchoSocket::open(SocketKind kind, bool ipv6) {
+  return openSocket(*state_, kind, ipv6);
+}
 
 bool EchoSocket::close() {
   if (state_->fd < 0) return true;
@@ -310,9 +382,12 @@ bool EchoSocket::close() {
 
 int EchoSocket::fd() const { return state_->fd; }
 
-EchoResult EchoSocket::echo(std::uint32_t destination, std::span<const std::uint8_t> data,
-                            const EchoOptions& options, std::uint32_t timeoutMs) {
-  State& socket = *state_;
+namespace {
+
+// Sends one echo request to the address to and waits for its answer.
+EchoResult echoTo(State& socket, const sockaddr* to, socklen_t toLength, const Target& target,
+                  std::span<const std::uint8_t> data, const EchoOptions& options,
+                  std::uint32_t timeoutMs) {
   const auto& calls = kav::sys::calls();
   EchoResult result;
 
@@ -324,25 +399,24 @@ EchoResult EchoSocket::echo(std::uint32_t destination, std::span<const std::uint
   ++socket.sequence;
   auto& request = socket.request;
   request.assign(icmp::kHeaderSize, 0);
-  request[0] = icmp::kEchoRequest;
+  request[0] = socket.ipv6 ? icmp::kV6EchoRequest : icmp::kEchoRequest;
   request[4] = static_cast<std::uint8_t>(socket.identifier >> 8);
   request[5] = static_cast<std::uint8_t>(socket.identifier);
   request[6] = static_cast<std::uint8_t>(socket.sequence >> 8);
   request[7] = static_cast<std::uint8_t>(socket.sequence);
   request.insert(request.end(), data.begin(), data.end());
-  const std::uint16_t checksum = icmp::internetChecksum(request);
-  request[2] = static_cast<std::uint8_t>(checksum >> 8);
-  request[3] = static_cast<std::uint8_t>(checksum);
+  if (!socket.ipv6) {
+    // ICMPv6 checksums cover the addresses too, and the kernel fills them in.
+    const std::uint16_t checksum = icmp::internetChecksum(request);
+    request[2] = static_cast<std::uint8_t>(checksum >> 8);
+    request[3] = static_cast<std::uint8_t>(checksum);
+  }
 
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = destination;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(timeoutMs);
   ssize_t sent;
   do {
-    sent = calls.sendto(socket.fd, request.data(), request.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    sent = calls.sendto(socket.fd, request.data(), request.size(), 0, to, toLength);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {
     result.status = sendErrorStatus(errno);
@@ -351,7 +425,7 @@ EchoResult EchoSocket::echo(std::uint32_t destination, std::span<const std::uint
   if (static_cast<std::size_t>(sent) != request.size()) return result;
 
   result.status = IP_REQ_TIMED_OUT;
-  switch (awaitAnswer(socket, destination, data, deadline, result)) {
+  switch (awaitAnswer(socket, target, data, deadline, result)) {
     case Wait::Answered: {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -364,6 +438,29 @@ EchoResult EchoSocket::echo(std::uint32_t destination, std::span<const std::uint
     case Wait::Failed: result.status = IP_GENERAL_FAILURE; break;
   }
   return result;
+}
+
+}  // namespace
+
+EchoResult EchoSocket::echo(std::uint32_t destination, std::span<const std::uint8_t> data,
+                            const EchoOptions& options, std::uint32_t timeoutMs) {
+  if (state_->ipv6) return EchoResult{};
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = destination;
+  Target target;
+  target.v4 = destination;
+  return echoTo(*state_, reinterpret_cast<const sockaddr*>(&to), sizeof to, target, data, options,
+                timeoutMs);
+}
+
+EchoResult EchoSocket::echo6(const sockaddr_in6& destination, std::span<const std::uint8_t> data,
+                             const EchoOptions& options, std::uint32_t timeoutMs) {
+  if (!state_->ipv6 || destination.sin6_family != AF_INET6) return EchoResult{};
+  Target target;
+  std::memcpy(target.v6.data(), &destination.sin6_addr, target.v6.size());
+  return echoTo(*state_, reinterpret_cast<const sockaddr*>(&destination), sizeof destination,
+                target, data, options, timeoutMs);
 }
 
 }  // namespace kav::echo

@@ -3,6 +3,9 @@
 // goes through the table in system_calls.h.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,10 +28,11 @@ struct EchoOptions {
 // What one echo came to.
 struct EchoResult {
   std::uint32_t status = IP_GENERAL_FAILURE;  // IP_STATUS
-  std::uint32_t from = 0;         // network order: who answered, or who reported the error
-  int ttl = -1;                   // of the answer, -1 when not seen
-  std::uint32_t roundTripUs = 0;  // from the send to the answer; 0 without an answer
-  std::size_t dataSize = 0;       // of a reply, whose data equals the request's
+  std::uint32_t from = 0;                // network order: who answered, or who reported the error
+  std::array<std::uint8_t, 16> from6{};  // the same for an IPv6 echo
+  int ttl = -1;                          // of the answer (IPv6: its hop limit), -1 when not seen
+  std::uint32_t roundTripUs = 0;         // from the send to the answer; 0 without an answer
+  std::size_t dataSize = 0;              // of a reply, whose data equals the request's
 };
 
 class EchoSocket {
@@ -38,9 +42,9 @@ class EchoSocket {
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
 
-  // Opens the socket. Anything but Opened leaves errno's reason.
+  // Opens the socket, ICMPv6 with ipv6. Anything but Opened leaves errno's reason.
   enum class Open { Opened, NoSocket, NoOptions };
-  Open open(SocketKind kind);
+  Open open(SocketKind kind, bool ipv6 = false);
   // Closes it: false (with errno) when close failed.
   bool close();
   int fd() const;
@@ -49,6 +53,9 @@ class EchoSocket {
   // that however much else arrives meanwhile.
   EchoResult echo(std::uint32_t destination, std::span<const std::uint8_t> data,
                   const EchoOptions& options, std::uint32_t timeoutMs);
+  // The same over an ICMPv6 socket; options' ttl is the hop limit, dontFragment means nothing.
+  EchoResult echo6(const sockaddr_in6& destination, std::span<const std::uint8_t> data,
+                   const EchoOptions& options, std::uint32_t timeoutMs);
 
   struct State;
 

@@ -13,6 +13,7 @@ namespace kav::icmp {
 namespace {
 
 constexpr std::size_t kIpHeaderMin = 20;
+constexpr std::size_t kIpv6HeaderSize = 40;
 
 std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -29,6 +30,11 @@ bool isError(std::uint8_t type) {
          type == kTimeExceeded || type == kParameterProblem;
 }
 
+bool isError6(std::uint8_t type) {
+  return type == kV6DestinationUnreachable || type == kV6PacketTooBig || type == kV6TimeExceeded ||
+         type == kV6ParameterProblem;
+}
+
 // Length of a valid IPv4 header at the start of bytes, or 0.
 std::size_t ipHeaderLength(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kIpHeaderMin || bytes[0] >> 4 != 4) return 0;
@@ -39,33 +45,55 @@ std::size_t ipHeaderLength(std::span<const std::uint8_t> bytes) {
 
 // The identifier and sequence of our echo request, from the quoted start of it.
 bool readQuotedRequest(std::span<const std::uint8_t> icmp, Message& message) {
-  if (icmp.size() < kHeaderSize || icmp[0] != kEchoRequest) return false;
+  if (icmp.size() < kHeaderSize || icmp[0] != (message.ipv6 ? kV6EchoRequest : kEchoRequest))
+    return false;
   message.identifier = be16(icmp, 4);
   message.sequence = be16(icmp, 6);
+  return true;
+}
+
+// Type, code and the whole message; for an echo reply (replyType) also its identifier,
+// sequence and data, else it is taken for an error. False when shorter than a header.
+bool readHeader(std::span<const std::uint8_t> icmp, std::uint8_t replyType, Message& message) {
+  if (icmp.size() < kHeaderSize) return false;
+  message.type = icmp[0];
+  message.code = icmp[1];
+  message.icmp = icmp;
+  message.kind = message.type == replyType ? Message::Kind::EchoReply : Message::Kind::Error;
+  if (message.kind == Message::Kind::EchoReply) {
+    message.identifier = be16(icmp, 4);
+    message.sequence = be16(icmp, 6);
+    message.data = icmp.subspan(kHeaderSize);
+  }
   return true;
 }
 
 // An ICMP message alone: an echo reply, or an error quoting our request's IP header and the
 // first 8 bytes of the request.
 std::optional<Message> parseIcmp(std::span<const std::uint8_t> icmp, Message message) {
-  if (icmp.size() < kHeaderSize) return std::nullopt;
-  message.type = icmp[0];
-  message.code = icmp[1];
-  message.icmp = icmp;
-  if (message.type == kEchoReply) {
-    message.kind = Message::Kind::EchoReply;
-    message.identifier = be16(icmp, 4);
-    message.sequence = be16(icmp, 6);
-    message.data = icmp.subspan(kHeaderSize);
-    return message;
-  }
+  if (!readHeader(icmp, kEchoReply, message)) return std::nullopt;
+  if (message.kind == Message::Kind::EchoReply) return message;
   if (!isError(message.type)) return std::nullopt;
-  message.kind = Message::Kind::Error;
   const auto quoted = icmp.subspan(kHeaderSize);
   const std::size_t quotedHeader = ipHeaderLength(quoted);
   if (quotedHeader == 0 || quoted[9] != IPPROTO_ICMP) return std::nullopt;
   if (!readQuotedRequest(quoted.subspan(quotedHeader), message)) return std::nullopt;
   message.destination = address(quoted, 16);
+  message.destinationKnown = true;
+  return message;
+}
+
+// An ICMPv6 message alone: an echo reply, or an error quoting our request's IPv6 header (our
+// requests carry no extension headers) and the start of the request.
+std::optional<Message> parseIcmp6(std::span<const std::uint8_t> icmp, Message message) {
+  if (!readHeader(icmp, kV6EchoReply, message)) return std::nullopt;
+  if (message.kind == Message::Kind::EchoReply) return message;
+  if (!isError6(message.type)) return std::nullopt;
+  const auto quoted = icmp.subspan(kHeaderSize);
+  if (quoted.size() < kIpv6HeaderSize || quoted[0] >> 4 != 6 || quoted[6] != IPPROTO_ICMPV6)
+    return std::nullopt;
+  if (!readQuotedRequest(quoted.subspan(kIpv6HeaderSize), message)) return std::nullopt;
+  std::memcpy(message.destination6.data(), quoted.data() + 24, message.destination6.size());
   message.destinationKnown = true;
   return message;
 }
@@ -98,9 +126,58 @@ bool readName(std::span<const std::uint8_t> name, std::uint32_t& to) {
   return true;
 }
 
+// The sender's IPv6 address from msg_name.
+bool readName6(std::span<const std::uint8_t> name, Address6& to) {
+  sockaddr_in6 in;
+  if (name.size() < sizeof in) return false;
+  std::memcpy(&in, name.data(), sizeof in);
+  if (in.sin6_family != AF_INET6) return false;
+  std::memcpy(to.data(), &in.sin6_addr, to.size());
+  return true;
+}
+
+// An ICMPv6 socket's read: the message alone, its hop limit and errors in IPv6 control data.
+std::optional<Message> parseDatagram6(const Datagram& datagram) {
+  Message message;
+  message.ipv6 = true;
+  bool errorSeen = false;
+  sock_extended_err error{};
+  Address6 offender{};
+  forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
+    if (level != IPPROTO_IPV6) return;
+    if (type == IPV6_HOPLIMIT && data.size() >= sizeof(int)) {
+      int hops;
+      std::memcpy(&hops, data.data(), sizeof hops);
+      if (hops >= 0 && hops <= 255) message.ttl = hops;
+    } else if (type == IPV6_RECVERR && data.size() >= sizeof error) {
+      std::memcpy(&error, data.data(), sizeof error);
+      errorSeen = true;
+      readName6(data.subspan(sizeof error), offender);
+    }
+  });
+  switch (datagram.framing) {
+    case Framing::IpHeader: return std::nullopt;  // an ICMPv6 socket never gives one
+    case Framing::IcmpOnly:
+      if (!readName6(datagram.name, message.from6)) return std::nullopt;
+      return parseIcmp6(datagram.bytes, message);
+    case Framing::ErrorQueue:
+      if (!errorSeen || error.ee_origin != SO_EE_ORIGIN_ICMP6 || !isError6(error.ee_type))
+        return std::nullopt;
+      if (!readQuotedRequest(datagram.bytes, message)) return std::nullopt;
+      message.kind = Message::Kind::Error;
+      message.type = error.ee_type;
+      message.code = error.ee_code;
+      message.from6 = offender;
+      message.destinationKnown = readName6(datagram.name, message.destination6);
+      return message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Message> parseDatagram(const Datagram& datagram) {
+  if (datagram.ipv6) return parseDatagram6(datagram);
   Message message;
   bool errorSeen = false;
   sock_extended_err error{};

@@ -2,6 +2,7 @@
 // quoting the network), so everything is read through one bounds-checked function.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,20 @@ inline constexpr std::uint8_t kParameterProblem = 12;
 
 inline constexpr std::size_t kHeaderSize = 8;
 
+// ICMPv6 (RFC 4443).
+inline constexpr std::uint8_t kV6DestinationUnreachable = 1;
+inline constexpr std::uint8_t kV6PacketTooBig = 2;
+inline constexpr std::uint8_t kV6TimeExceeded = 3;
+inline constexpr std::uint8_t kV6ParameterProblem = 4;
+inline constexpr std::uint8_t kV6EchoRequest = 128;
+inline constexpr std::uint8_t kV6EchoReply = 129;
+
+using Address6 = std::array<std::uint8_t, 16>;
+
 // How one read from the socket is laid out.
 enum class Framing : std::uint8_t {
-  IpHeader,    // raw socket: IP header, then the ICMP message
-  IcmpOnly,    // datagram ("ping") socket: the ICMP message alone
+  IpHeader,    // raw IPv4 socket: IP header, then the ICMP message
+  IcmpOnly,    // datagram ("ping") socket, and raw ICMPv6 socket: the ICMP message alone
   ErrorQueue,  // MSG_ERRQUEUE: the quoted start of our own request; the error is in the control
                // data
 };
@@ -33,6 +44,7 @@ struct Datagram {
   std::span<const std::uint8_t> bytes;
   std::span<const std::uint8_t> control;
   std::span<const std::uint8_t> name;
+  bool ipv6 = false;  // read from an ICMPv6 socket
 };
 
 struct Message {
@@ -46,7 +58,10 @@ struct Message {
   std::uint32_t from = 0;         // network order: who answered, or who reported the error
   std::uint32_t destination = 0;  // network order: for errors, where the quoted request went
   bool destinationKnown = false;
-  int ttl = -1;                        // of the packet that came back, -1 when not seen
+  bool ipv6 = false;  // ICMPv6: the addresses are from6 and destination6
+  Address6 from6{};
+  Address6 destination6{};
+  int ttl = -1;  // of the packet that came back (its hop limit for IPv6), -1 when not seen
   std::span<const std::uint8_t> icmp;  // the whole ICMP message (raw and datagram framing)
   std::span<const std::uint8_t> data;  // an echo reply's data
 };

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "last_error.h"
+#include "system_calls.h"
 
 using namespace kav;
 using namespace kav::echo;
@@ -31,6 +33,10 @@ TICMP::TICMP() {
     IcmpCloseHandle =
         reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(IcmpModule, kCloseHandleName));
     IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(IcmpModule, kSendEchoName));
+    Icmp6CreateFile =
+        reinterpret_cast<Icmp6CreateFileFn>(GetProcAddress(IcmpModule, kCreateFile6Name));
+    Icmp6SendEcho2 = reinterpret_cast<Icmp6SendEcho2Fn>(GetProcAddress(IcmpModule, kSendEcho6Name));
+    // The IPv6 pair may be missing: an echo service without it still serves IPv4 hosts.
     if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
       FailStart("Error loading dll functions");
     IcmpHandle = IcmpCreateFile();
@@ -49,6 +55,9 @@ TICMP::~TICMP() { Release(); }
 void TICMP::Release() noexcept {
   if (IcmpHandle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr) IcmpCloseHandle(IcmpHandle);
   IcmpHandle = INVALID_HANDLE_VALUE;
+  if (Icmp6Handle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr)
+    IcmpCloseHandle(Icmp6Handle);
+  Icmp6Handle = INVALID_HANDLE_VALUE;
   if (IcmpModule != nullptr) FreeLibrary(IcmpModule);
   IcmpModule = nullptr;
   // Also after a failed start: the socket interface refuses that call harmlessly.
@@ -67,26 +76,63 @@ void TICMP::SetAddress(const std::string& Value) {
 
 void TICMP::ResolveAddress() {
   IPAddress = net::inet_addr(FAddress);
+  FIPv6 = false;
   if (IPAddress != net::kInaddrNone) {
     FResolvedName = FAddress;
   } else {
-    const auto entry = net::gethostbyname(FAddress);
+    // An IPv6 literal is used as it is; a name is looked up, IPv4 first.
+    std::optional<net::HostEntry> entry;
+    if (const auto literal = net::inet_pton6(FAddress)) {
+      entry.emplace(net::HostEntry{FAddress, {}, {*literal}});
+    } else {
+      entry = net::lookupHost(FAddress, sys::calls());
+    }
     if (!entry) {
       FLastStatus = GetLastError();
       Display("Unable to resolve " + FAddress);
       return;
     }
-    IPAddress = entry->addresses.front();
     FResolvedName = entry->name;
+    if (!entry->addresses.empty()) {
+      IPAddress = entry->addresses.front();
+    } else {
+      FIPv6 = true;
+      FIPv6Address = entry->addresses6.front();
+    }
   }
-  FResolvedAddress = net::inet_ntoa(IPAddress);
+  FResolvedAddress = FIPv6 ? net::inet_ntop6(FIPv6Address) : net::inet_ntoa(IPAddress);
   Resolved = true;
+}
+
+std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
+                               const IP_OPTION_INFORMATION& Options, void* Reply,
+                               std::uint32_t ReplySize) {
+  if (Icmp6CreateFile == nullptr || Icmp6SendEcho2 == nullptr) {
+    Display("The echo helper cannot send to IPv6 hosts");
+    SetLastError(IP_GENERAL_FAILURE);
+    return 0;
+  }
+  if (Icmp6Handle == INVALID_HANDLE_VALUE) {
+    Icmp6Handle = Icmp6CreateFile();
+    if (Icmp6Handle == INVALID_HANDLE_VALUE) {
+      Display(std::string("Unable to get IPv6 ping handle (") + std::strerror(errno) + ")");
+      SetLastError(IP_GENERAL_FAILURE);
+      return 0;
+    }
+  }
+  sockaddr_in6 destination{};
+  destination.sin6_family = AF_INET6;
+  std::memcpy(&destination.sin6_addr, FIPv6Address.bytes.data(), FIPv6Address.bytes.size());
+  destination.sin6_scope_id = FIPv6Address.scopeId;
+  return Icmp6SendEcho2(Icmp6Handle, nullptr, nullptr, nullptr, nullptr, &destination, Request,
+                        RequestSize, &Options, Reply, ReplySize,
+                        static_cast<std::uint32_t>(FTimeout));
 }
 
 std::int32_t TICMP::Ping() {
   FLastStatus = IP_SUCCESS;
   if (!Resolved) ResolveAddress();
-  if (IPAddress == net::kInaddrNone) {
+  if (!FIPv6 && IPAddress == net::kInaddrNone) {
     FLastStatus = IP_BAD_DESTINATION;
     Display("Invalid host address");
     return 0;
@@ -99,12 +145,13 @@ std::int32_t TICMP::Ping() {
     return 0;
   }
   const auto requestLength = static_cast<std::size_t>(size);
-  const std::size_t replyLength = requestLength + sizeof(ICMP_ECHO_REPLY);
+  const std::size_t replyLength =
+      requestLength + (FIPv6 ? sizeof(ICMPV6_ECHO_REPLY) : sizeof(ICMP_ECHO_REPLY));
   auto request = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(requestLength, 1));
   auto reply = std::make_unique_for_overwrite<unsigned char[]>(replyLength);
   std::memset(request.get(), ' ', requestLength);
   std::memcpy(request.get(), EchoPayloadText, std::min(requestLength, sizeof EchoPayloadText - 1));
-  std::memset(reply.get(), 0, sizeof(ICMP_ECHO_REPLY));
+  std::memset(reply.get(), 0, replyLength - requestLength);
 
   if (FOnEchoRequest) FOnEchoRequest(this);
 
@@ -112,11 +159,25 @@ std::int32_t TICMP::Ping() {
   IP_OPTION_INFORMATION options{};
   options.Ttl = static_cast<std::uint8_t>(FTTL);
   options.Flags = static_cast<std::uint8_t>(FFlags);
-  const std::uint32_t replies = IcmpSendEcho(
-      IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength), &options,
-      reply.get(), static_cast<std::uint32_t>(replyLength), static_cast<std::uint32_t>(FTimeout));
-  FLastStatus = GetLastError();
-  std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
+  std::uint32_t replies;
+  if (!FIPv6) {
+    replies = IcmpSendEcho(
+        IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength), &options,
+        reply.get(), static_cast<std::uint32_t>(replyLength), static_cast<std::uint32_t>(FTimeout));
+    FLastStatus = GetLastError();
+    std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
+  } else {
+    replies = SendEcho6(request.get(), static_cast<std::uint16_t>(requestLength), options,
+                        reply.get(), static_cast<std::uint32_t>(replyLength));
+    FLastStatus = GetLastError();
+    std::memcpy(&FLastReply6, reply.get(), sizeof FLastReply6);
+    // The same reply for the caller as from an IPv4 host; who answered is in LastReply6.
+    FLastReply = ICMP_ECHO_REPLY{};
+    FLastReply.Status = FLastReply6.Status;
+    FLastReply.RoundTripTime = FLastReply6.RoundTripTime;
+    FLastReply.DataSize = static_cast<std::uint16_t>(replies != 0 ? requestLength : 0);
+    FLastReply.Data = sizeof(ICMPV6_ECHO_REPLY);
+  }
 
   const auto result = static_cast<std::int32_t>(replies);
   if (FOnEchoReply) FOnEchoReply(this, result);

@@ -1,5 +1,7 @@
-// TICMP: sends one ICMP echo request to one IPv4 host through the echo helper and waits for
-// the answer. It also resolves the host and turns the last status into text.
+// TICMP: sends one ICMP echo request to one host through the echo helper and waits for the
+// answer. It also resolves the host and turns the last status into text. IPv4 hosts go
+// through the helper's IPv4 handle; an IPv6 host (a literal, or a name without IPv4
+// addresses) through an IPv6 handle opened at its first echo.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +49,12 @@ class TICMP {
   TICMP(const TICMP&) = delete;
   TICMP& operator=(const TICMP&) = delete;
 
-  // Host name or dotted address. A different text makes the engine unresolved.
+  // Host name, dotted address or IPv6 literal. A different text makes the engine unresolved.
   const std::string& Address() const { return FAddress; }
   void SetAddress(const std::string& Value);
 
-  // Turns Address into IPAddress, ResolvedName and ResolvedAddress.
+  // Turns Address into IPAddress (or the IPv6 address), ResolvedName and ResolvedAddress (the
+  // IPv6 address in RFC 5952 text).
   void ResolveAddress();
 
   // Sends one echo request and waits for it; returns the number of replies (0 = none).
@@ -76,23 +79,37 @@ class TICMP {
 
   const std::string& ResolvedName() const { return FResolvedName; }
   const std::string& ResolvedAddress() const { return FResolvedAddress; }
+  // For an IPv6 host too: its status, round trip and data size; its Address is then 0, and
+  // LastReply6 holds who answered.
   const ICMP_ECHO_REPLY& LastReply() const { return FLastReply; }
+  const kav::echo::ICMPV6_ECHO_REPLY& LastReply6() const { return FLastReply6; }
+  bool IsIPv6() const { return FIPv6; }
+  const kav::net::IPv6Addr& IPv6Address() const { return FIPv6Address; }
   std::uint32_t LastStatus() const { return FLastStatus; }
 
  private:
   void Release() noexcept;
   void Display(const std::string& Msg);
+  std::uint32_t SendEcho6(const void* Request, std::uint16_t RequestSize,
+                          const kav::echo::IP_OPTION_INFORMATION& Options, void* Reply,
+                          std::uint32_t ReplySize);
 
   kav::LibraryHandle IcmpModule = nullptr;
   kav::echo::IcmpCreateFileFn IcmpCreateFile = nullptr;
   kav::echo::IcmpCloseHandleFn IcmpCloseHandle = nullptr;
   kav::echo::IcmpSendEchoFn IcmpSendEcho = nullptr;
   kav::echo::IcmpHandle IcmpHandle = kav::echo::INVALID_HANDLE_VALUE;
+  kav::echo::Icmp6CreateFileFn Icmp6CreateFile = nullptr;
+  kav::echo::Icmp6SendEcho2Fn Icmp6SendEcho2 = nullptr;
+  kav::echo::IcmpHandle Icmp6Handle = kav::echo::INVALID_HANDLE_VALUE;  // opened when first used
   ICMP_ECHO_REPLY FLastReply{};
+  kav::echo::ICMPV6_ECHO_REPLY FLastReply6{};
   std::string FAddress;
   std::string FResolvedName;
   std::string FResolvedAddress;
   kav::net::IPAddr IPAddress = 0;
+  bool FIPv6 = false;  // the resolved host is FIPv6Address, not IPAddress
+  kav::net::IPv6Addr FIPv6Address;
   std::int32_t FSize = 56;
   std::int32_t FTimeout = 4000;
   std::int32_t FTTL = 64;

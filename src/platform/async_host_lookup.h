@@ -1,9 +1,9 @@
 // Host name lookups that do not block their caller. Each lookup runs the blocking resolver on
 // a detached thread of its own, so it honours the system's resolver configuration exactly as
-// gethostbyname does, and nobody ever waits for it: not a cancel, not the owner's destruction,
-// not the end of the process. The completion comes back to the owner's thread as a task that
-// the owner's Post runs later there; only then is it matched against the pending requests, so
-// a request cancelled up to that moment never completes.
+// the engine's lookup does, and nobody ever waits for it: not a cancel, not the owner's
+// destruction, not the end of the process. The completion comes back to the owner's thread as a
+// task that the owner's Post runs later there; only then is it matched against the pending
+// requests, so a request cancelled up to that moment never completes.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,11 @@ class AsyncHostLookup {
   // safe from any thread, and it must not run the task itself.
   using Post = std::function<void(std::function<void()> task)>;
   // Runs on the owner's thread. Error 0 = found, and then addresses holds the IPv4 addresses,
-  // the host's first; otherwise one of the SocketError numbers and no addresses.
+  // the host's first, or for a name without any, addresses6 its IPv6 addresses (lookupHost);
+  // otherwise one of the SocketError numbers and no addresses.
   using Completion = std::function<void(AsyncRequest request, std::uint16_t error,
-                                        const std::vector<IPAddr>& addresses)>;
+                                        const std::vector<IPAddr>& addresses,
+                                        const std::vector<IPv6Addr>& addresses6)>;
 
   AsyncHostLookup(Post post, Completion completion);
   // Nothing completes or is posted after this; lookups still under way end on their own.

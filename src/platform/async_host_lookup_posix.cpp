@@ -27,18 +27,19 @@ struct AsyncLookupState {
 
   // On a lookup thread.
   void Finished(const std::shared_ptr<AsyncLookupState>& self, AsyncRequest request,
-                std::uint16_t error, std::vector<IPAddr> addresses) {
+                std::uint16_t error, HostEntry entry) {
     std::lock_guard lock(mutex);
     if (!post || !pending.contains(request)) return;
     // Posting under the lock: the owner's destructor takes it too, so whatever the post
     // reaches is never being torn down at the same time.
-    post([self, request, error, addresses = std::move(addresses)] {
-      self->Deliver(request, error, addresses);
+    post([self, request, error, entry = std::move(entry)] {
+      self->Deliver(request, error, entry.addresses, entry.addresses6);
     });
   }
 
   // On the owner's thread. A cancel up to here wins.
-  void Deliver(AsyncRequest request, std::uint16_t error, const std::vector<IPAddr>& addresses) {
+  void Deliver(AsyncRequest request, std::uint16_t error, const std::vector<IPAddr>& addresses,
+               const std::vector<IPv6Addr>& addresses6) {
     Completion deliver;
     {
       std::lock_guard lock(mutex);
@@ -46,7 +47,7 @@ struct AsyncLookupState {
       deliver = completion;
     }
     // Outside the lock: the completion may start or cancel lookups.
-    if (deliver) deliver(request, error, addresses);
+    if (deliver) deliver(request, error, addresses, addresses6);
   }
 };
 
@@ -64,10 +65,9 @@ struct Job {
 void* RunLookup(void* argument) noexcept {
   std::unique_ptr<Job> job(static_cast<Job*>(argument));
   try {
-    const auto entry = gethostbyname(job->name, job->calls);
+    auto entry = lookupHost(job->name, job->calls);
     const auto error = entry ? std::uint16_t{0} : static_cast<std::uint16_t>(GetLastError());
-    job->state->Finished(job->state, job->request, error,
-                         entry ? entry->addresses : std::vector<IPAddr>{});
+    job->state->Finished(job->state, job->request, error, entry ? std::move(*entry) : HostEntry{});
   } catch (...) {
     // Out of memory: nobody to tell on this thread. The request stays pending until its owner
     // cancels it or goes away.

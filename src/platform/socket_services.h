@@ -2,6 +2,7 @@
 // name lookup, with the numbering of errors that the rest of the program expects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,12 +30,23 @@ enum SocketError : std::uint32_t {
   kErrHostNotFound = 11001,  // the name does not exist
   kErrTryAgain = 11002,      // no answer now (server failure or time-out)
   kErrNoRecovery = 11003,    // the resolver failed for good
-  kErrNoData = 11004,        // the name exists but has no IPv4 address
+  kErrNoData = 11004,        // the name exists but has no address of the family asked for
+};
+
+// An IPv6 address in network byte order, with the interface a link-local address is reached
+// through (its scope id, 0 for none).
+struct IPv6Addr {
+  std::array<std::uint8_t, 16> bytes{};
+  std::uint32_t scopeId = 0;
+  bool operator==(const IPv6Addr&) const = default;
 };
 
 struct HostEntry {
   std::string name;               // the official (canonical) name
-  std::vector<IPAddr> addresses;  // IPv4 only; the first is the host's address
+  std::vector<IPAddr> addresses;  // IPv4; the first is the host's address
+  // Only from lookupHost, and only for a name without IPv4 addresses: its IPv6 addresses, the
+  // host's first.
+  std::vector<IPv6Addr> addresses6;
 };
 
 // 0 when started; otherwise an error number. Every successful start is paired with a cleanup.
@@ -48,13 +60,31 @@ IPAddr inet_addr(const std::string& text);
 // Dotted text of an address.
 std::string inet_ntoa(IPAddr address);
 
-// Blocking lookup of a name. On failure returns nothing and leaves one of the SocketError
-// numbers as the last error (GetLastError / WSAGetLastError).
+// An IPv6 literal: the address as RFC 4291 writes it, optionally in brackets ("[::1]"), with a
+// "%zone" (interface name or number) only on a link-local or multicast address. Anything else
+// gives nothing; nothing here ever asks a name server.
+std::optional<IPv6Addr> inet_pton6(const std::string& text);
+
+// RFC 5952 text of an address (lower case, the longest run of zero fields compressed), with
+// "%interface" where it has a scope id.
+std::string inet_ntop6(const IPv6Addr& address);
+
+// Whether text can only be meant as an IPv6 literal: host names hold no ':', '[' or ']'.
+// Such text is never looked up, whether or not it is a valid literal.
+bool isIPv6Text(const std::string& text);
+
+// Blocking lookup of a name, IPv4 only. On failure returns nothing and leaves one of the
+// SocketError numbers as the last error (GetLastError / WSAGetLastError).
 std::optional<HostEntry> gethostbyname(const std::string& name);
 
 // The same through the given system calls: a lookup on a thread of its own keeps the table it
 // started with, whatever a test swaps meanwhile.
 std::optional<HostEntry> gethostbyname(const std::string& name, const sys::Calls& calls);
+
+// Blocking lookup of a name for sending echoes to: its IPv4 addresses where it has any, as
+// gethostbyname; else its IPv6 addresses (in addresses6). On failure the last error is the
+// IPv4 lookup's, as gethostbyname leaves it.
+std::optional<HostEntry> lookupHost(const std::string& name, const sys::Calls& calls);
 
 // The local host's name, zero-terminated in buffer. 0 on success, -1 on failure (the buffer
 // then holds an empty string).

@@ -55,6 +55,12 @@ std::int32_t TotalTime() { return ::TotalTime; }
 std::int32_t ReplyCount() { return ::ReplyCount; }
 }  // namespace PingRunState
 
+// The charts' title: an IPv6 literal in its RFC 5952 form, any other host as typed.
+QString chartTitle(const QString& host) {
+  const auto address6 = kav::net::inet_pton6(host.toStdString());
+  return address6 ? QString::fromStdString(kav::net::inet_ntop6(*address6)) : host;
+}
+
 std::string LocalAddress(std::int32_t index) {
   namespace net = kav::net;
   std::string result;
@@ -143,13 +149,13 @@ void TPingForm::PingButtonClick() {
   if (PingCount == 0) {
     RepeatCount = 0;
     DisplayMemo->ClearLog();
-    Chart1->SetTitle(host);
+    Chart1->SetTitle(chartTitle(host));
     Chart1->ClearSeries();
     MaxTime = 0;
     MinTime = 99999;
     TotalTime = 0;
     ReplyCount = 0;
-    Chart2->SetTitle(host);
+    Chart2->SetTitle(chartTitle(host));
     Chart2->ClearSeries();
   }
   ++PingCount;

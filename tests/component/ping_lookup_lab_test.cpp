@@ -1,6 +1,7 @@
 // TPing's lookups through the real resolver, inside the lab's client namespace: its DNS server
-// knows known.lab.test and v6only.lab.test (IPv6 only), answers NXDOMAIN for other names in
-// lab.test and never answers for names in hang.lab.test; its hosts file lists listed.lab.test.
+// knows known.lab.test, v6only.lab.test (IPv6 only) and both.lab.test (IPv4 and IPv6), answers
+// NXDOMAIN for other names in lab.test and never answers for names in hang.lab.test; its hosts file
+// lists listed.lab.test and listed6.lab.test (IPv6).
 #include <QtTest>
 
 #include "lookup_events.h"
@@ -22,7 +23,39 @@ class PingLookupLabTest : public QObject {
     QTest::newRow("name from the hosts file") << "listed.lab.test" << 0 << "198.18.1.7";
     QTest::newRow("localhost") << "localhost" << 0 << "127.0.0.1";
     QTest::newRow("unknown name") << "unknown.lab.test" << 11001 << "";
-    QTest::newRow("name with IPv6 addresses only") << "v6only.lab.test" << 11004 << "";
+    QTest::newRow("name with IPv6 addresses only") << "v6only.lab.test" << 0 << "2001:2:0:1::2";
+    QTest::newRow("name with both: IPv4 chosen") << "both.lab.test" << 0 << "198.18.1.2";
+    QTest::newRow("IPv6 name from the hosts file") << "listed6.lab.test" << 0 << "2001:2:0:1::7";
+  }
+
+  // Literals and text only an address could hold complete before DnsLookup returns, without a
+  // resolver; IPv6 ones as RFC 5952 text.
+  void literalCompletesAtOnce_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("loopback") << "::1" << 0 << "::1";
+    QTest::newRow("bracketed") << "[::1]" << 0 << "::1";
+    QTest::newRow("long form") << "2001:0002:0000:0001:0000:0000:0000:0002" << 0 << "2001:2:0:1::2";
+    QTest::newRow("upper case, one zero field")
+        << "2001:2:0:1:AB:0:1:2" << 0 << "2001:2:0:1:ab:0:1:2";
+    QTest::newRow("link-local with zone") << "fe80::1%lo" << 0 << "fe80::1%lo";
+    QTest::newRow("triple colon") << ":::1" << 11001 << "";
+    QTest::newRow("two double colons") << "1::2::3" << 11001 << "";
+    QTest::newRow("bracketed with a port") << "[::1]:80" << 11001 << "";
+    QTest::newRow("zone on a global address") << "2001:2::1%lo" << 11001 << "";
+    QTest::newRow("unknown zone") << "fe80::1%nosuchif0" << 11001 << "";
+    QTest::newRow("1,000 characters") << QString(1000, '1').replace(4, 1, ':') << 11001 << "";
+  }
+  void literalCompletesAtOnce() {
+    QFETCH(QString, host);
+    QFETCH(int, error);
+    QFETCH(QString, result);
+    RecordedPing recorded;
+    recorded.ping.DnsLookup(host.toStdString());
+    QCOMPARE(recorded.events.size(), std::size_t{1});
+    QCOMPARE(int{recorded.events[0].error}, error);
+    QCOMPARE(QString::fromStdString(recorded.ping.LookupResult()), result);
   }
   void nameCompletesLater() {
     QFETCH(QString, host);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,22 @@ TEST(EchoRequest, GoodRequestDecodesAsWritten) {
   EXPECT_EQ(request.timeoutMs, 1000);
   EXPECT_EQ(request.ttl, 64);
   EXPECT_EQ(Bytes(request.data.begin(), request.data.end()), kData);
+}
+
+TEST(EchoRequest, Ipv6RequestDecodesWithItsScope) {
+  Request request = goodRequest();
+  request.family = Family::IPv6;
+  request.address = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // fe80::1
+  request.scopeId = 3;
+  request.ttl = 1;
+  const Bytes message = encoded(request);  // the decoded data points into it
+  Request decoded;
+  ASSERT_EQ(decodeRequest(message, decoded), Refusal::None);
+  EXPECT_EQ(decoded.family, Family::IPv6);
+  EXPECT_EQ(decoded.address, request.address);
+  EXPECT_EQ(decoded.scopeId, 3u);
+  EXPECT_EQ(decoded.ttl, 1);
+  EXPECT_EQ(Bytes(decoded.data.begin(), decoded.data.end()), kData);
 }
 
 TEST(EchoRequest, BoundsThemselvesAreAccepted) {
@@ -103,9 +120,30 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   Refusal::NotARequest},
         Malformed{"ReservedBitsSet", [](Bytes& m) { put16(m, 30, 1); }, Refusal::NotARequest},
-        Malformed{"Ipv6", [](Bytes& m) { put16(m, 4, 6); }, Refusal::Family},
         Malformed{"UnknownFamily", [](Bytes& m) { put16(m, 4, 2); }, Refusal::Family},
         Malformed{"Ipv4WithBytesAfterIt", [](Bytes& m) { m[8 + 15] = 1; }, Refusal::AddressBytes},
+        Malformed{"Ipv4WithScope", [](Bytes& m) { put32(m, 36, 1); }, Refusal::Scope},
+        Malformed{"Ipv6Unspecified",
+                  [](Bytes& m) {
+                    put16(m, 4, 6);
+                    std::fill_n(m.begin() + 8, 16, 0);
+                  },
+                  Refusal::NoEchoAddress},
+        Malformed{"Ipv6Multicast",
+                  [](Bytes& m) {
+                    put16(m, 4, 6);
+                    m[8] = 0xFF;
+                  },
+                  Refusal::NoEchoAddress},
+        Malformed{"Ipv6MappedIpv4",
+                  [](Bytes& m) {
+                    put16(m, 4, 6);
+                    std::fill_n(m.begin() + 8, 16, 0);
+                    m[18] = m[19] = 0xFF;
+                    m[20] = 127;
+                    m[23] = 1;
+                  },
+                  Refusal::NoEchoAddress},
         Malformed{"OversizedData", [](Bytes& m) { m = withDataSize(kMaxData + 1); },
                   Refusal::DataTooLarge},
         Malformed{"OversizedDataSizeAlone", [](Bytes& m) { put32(m, 32, 0xFFFFFFFFu); },

@@ -104,7 +104,24 @@ std::vector<Malformed> malformedRequests() {
     cases.push_back({name, encoded(request), refusal});
   };
   with(
-      "Ipv6", [](auto& r) { r.family = channel::Family::IPv6; }, channel::Refusal::Family);
+      "UnknownFamily", [](auto& r) { r.family = static_cast<channel::Family>(5); },
+      channel::Refusal::Family);
+  with(
+      "Ipv4WithScope", [](auto& r) { r.scopeId = 1; }, channel::Refusal::Scope);
+  with(
+      "Ipv6Unspecified",
+      [](auto& r) {
+        r.family = channel::Family::IPv6;
+        r.address = {};
+      },
+      channel::Refusal::NoEchoAddress);
+  with(
+      "Ipv6Multicast",
+      [](auto& r) {
+        r.family = channel::Family::IPv6;
+        r.address = {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+      },
+      channel::Refusal::NoEchoAddress);
   with(
       "Ttl256", [](auto& r) { r.ttl = 256; }, channel::Refusal::Ttl);
   with(
@@ -148,6 +165,21 @@ TEST_F(EchoProgramTest, RefusesMalformedRequestsWithoutSendingAndServesTheNextGo
   EXPECT_EQ(watcher.markedRequests(), 1);
 }
 
+TEST_F(EchoProgramTest, EchoesToIpv6Loopback) {
+  const Bytes data = markerData();
+  channel::Request request = goodRequest(data);
+  request.family = channel::Family::IPv6;
+  request.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // ::1
+  request.ttl = 7;
+  channel::Answer answer;
+  ASSERT_TRUE(program.exchange(encoded(request), answer, 2000));
+  EXPECT_EQ(answer.status, IP_SUCCESS);
+  EXPECT_EQ(answer.family, channel::Family::IPv6);
+  EXPECT_EQ(answer.from, request.address);
+  EXPECT_EQ(answer.dataSize, data.size());
+  EXPECT_EQ(answer.ttl, 64);  // the answer's own hop limit: the kernel's default
+}
+
 std::string statusLine(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -158,7 +190,7 @@ std::string statusLine(pid_t pid, const std::string& field) {
   return "?";
 }
 
-TEST_F(EchoProgramTest, KeepsNoPrivilegeNoEnvironmentAndOnlyItsTwoSockets) {
+TEST_F(EchoProgramTest, KeepsNoPrivilegeNoEnvironmentAndOnlyItsThreeSockets) {
   const pid_t pid = program.pid();
   for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
     EXPECT_EQ(statusLine(pid, set), "0000000000000000") << set;
@@ -174,7 +206,7 @@ TEST_F(EchoProgramTest, KeepsNoPrivilegeNoEnvironmentAndOnlyItsTwoSockets) {
     EXPECT_EQ(std::filesystem::read_symlink(entry.path()).string().rfind("socket:", 0), 0u)
         << entry.path();
   }
-  EXPECT_EQ(descriptors.size(), 2u);
+  EXPECT_EQ(descriptors.size(), 3u);  // the channel, the ICMP and the ICMPv6 socket
   EXPECT_NE(std::find(descriptors.begin(), descriptors.end(), std::to_string(channel::kChannelFd)),
             descriptors.end());
 }

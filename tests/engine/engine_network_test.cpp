@@ -421,4 +421,84 @@ TEST_P(Lab, TtlOneExpiresAtTheRouter) {
 INSTANTIATE_TEST_SUITE_P(Sockets, Lab, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),
                          kindName);
 
+// ---- IPv6 in the lab ----
+
+std::string text6(const IPV6_ADDRESS_EX& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, address.sin6_addr, text, sizeof text);
+  return text;
+}
+
+// One echo to an IPv6 destination and what it comes to: the status and who answered (the
+// destination itself for a reply, the router for its errors; empty where nobody answers).
+struct Echo6Case {
+  const char* name;
+  std::string destination;  // as a user types it
+  std::int32_t ttl;
+  std::string status;
+  std::string from;
+};
+
+using Lab6 = Lab;
+
+TEST_P(Lab6, EchoesAndRouterErrorsMapAsForIpv4) {
+  const std::string host = labAddress("LAB_HOST6");
+  const std::string router = labAddress("LAB_ROUTER6");
+  const std::string link = labAddress("LAB_LINK6");
+  const Echo6Case cases[] = {
+      {"reply through the router", host, 64, "No error", host},
+      {"unreachable prefix", labAddress("LAB_UNREACHABLE6"), 64, "Destination network unreachable",
+       router},
+      {"blackhole", labAddress("LAB_BLACKHOLE6"), 64, "Request timed out", ""},
+      {"hop limit 1", host, 1, "TTL expired in transit", router},
+      {"loopback", "::1", 64, "No error", "::1"},
+      {"bracketed loopback", "[::1]", 64, "No error", "::1"},
+      {"link-local with its zone", link, 64, "No error", link.substr(0, link.find('%'))},
+  };
+  for (const Echo6Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->SetAddress(c.destination);
+    engine_->SetTTL(c.ttl);
+    engine_->SetTimeout(c.status == "Request timed out" ? 300 : 3000);
+    const bool success = c.status == "No error";
+    EXPECT_EQ(engine_->Ping(), success ? 1 : 0);
+    EXPECT_TRUE(engine_->IsIPv6());
+    EXPECT_EQ(engine_->StatusText(), c.status);
+    EXPECT_EQ(engine_->LastReply().Status, engine_->LastStatus());
+    EXPECT_EQ(engine_->LastReply().DataSize, success ? 56 : 0);
+    if (!c.from.empty()) {
+      EXPECT_EQ(text6(engine_->LastReply6().Address), c.from);
+    }
+  }
+  // IPv4 hosts are still sent to as before, on the same engine.
+  engine_->SetAddress(labAddress("LAB_HOST"));
+  engine_->SetTTL(64);
+  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+  EXPECT_FALSE(engine_->IsIPv6());
+  EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_HOST"));
+}
+
+TEST_P(Lab6, MalformedIpv6TextIsNoHost) {
+  const std::vector<std::string> texts = {":::1",
+                                          "1::2::3",
+                                          "[::1]:80",
+                                          "[::1",
+                                          "::1%nosuchif",
+                                          "2001:2::2%lo",
+                                          std::string(1000, ':')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    std::vector<std::string> shown;
+    engine_->SetOnDisplay([&](TICMP*, const std::string& Msg) { shown.push_back(Msg); });
+    engine_->SetAddress(text);
+    EXPECT_EQ(engine_->Ping(), 0);
+    EXPECT_EQ(engine_->LastStatus(), IP_BAD_DESTINATION);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Unable to resolve " + text, "Invalid host address"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, Lab6, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),
+                         kindName);
+
 }  // namespace

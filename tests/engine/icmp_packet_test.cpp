@@ -364,6 +364,192 @@ INSTANTIATE_TEST_SUITE_P(
                                 sockaddrOf(kHost), std::nullopt}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+// ---- ICMPv6: what a ping or raw ICMPv6 socket returns ----
+
+const char kClient6[] = "2001:2::2";
+const char kHost6[] = "2001:2:0:1::2";
+const char kRouter6[] = "2001:2::1";
+
+Bytes sockaddr6Of(const char* text) {
+  sockaddr_in6 in{};
+  in.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, text, &in.sin6_addr);
+  Bytes bytes(sizeof in);
+  std::memcpy(bytes.data(), &in, sizeof in);
+  return bytes;
+}
+
+Bytes ip6Packet(const char* from, const char* to, const Bytes& payload, std::uint8_t hops) {
+  Bytes bytes(40, 0);
+  bytes[0] = 0x60;
+  put16(bytes, 4, static_cast<std::uint16_t>(payload.size()));
+  bytes[6] = IPPROTO_ICMPV6;
+  bytes[7] = hops;
+  inet_pton(AF_INET6, from, &bytes[8]);
+  inet_pton(AF_INET6, to, &bytes[24]);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+Bytes control6(int type, const Bytes& data) {
+  Bytes bytes = controlMessage(type, data);
+  cmsghdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  header.cmsg_level = IPPROTO_IPV6;
+  std::memcpy(bytes.data(), &header, sizeof header);
+  return bytes;
+}
+
+Bytes hopLimitControl(int hops) {
+  Bytes data(sizeof hops);
+  std::memcpy(data.data(), &hops, sizeof hops);
+  return control6(IPV6_HOPLIMIT, data);
+}
+
+Bytes recvErr6(std::uint8_t origin, std::uint8_t type, std::uint8_t code, const char* offender) {
+  sock_extended_err error{};
+  error.ee_errno = ENETUNREACH;
+  error.ee_origin = origin;
+  error.ee_type = type;
+  error.ee_code = code;
+  Bytes data(sizeof error);
+  std::memcpy(data.data(), &error, sizeof error);
+  const Bytes name = sockaddr6Of(offender);
+  data.insert(data.end(), name.begin(), name.end());
+  return control6(IPV6_RECVERR, data);
+}
+
+std::string text6(const Address6& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, address.data(), text, sizeof text);
+  return text;
+}
+
+Bytes icmp6Message(std::uint8_t type, std::uint8_t code, const Bytes& rest) {
+  Bytes bytes = icmpMessage(type, code, 0x1234, 7, rest);
+  bytes[2] = bytes[3] = 0;  // the kernel's to check: it covers the addresses too
+  return bytes;
+}
+
+const Bytes kRequest6 = icmp6Message(kV6EchoRequest, 0, kData);
+
+struct Parse6Case {
+  const char* name;
+  Framing framing;
+  Bytes bytes;
+  Bytes control;
+  Bytes sender;
+  bool parsed;
+  Message::Kind kind = Message::Kind::EchoReply;
+  std::uint8_t type = 0, code = 0;
+  const char* from = "";
+  const char* destination = "";  // empty: not known
+  int ttl = -1;
+};
+
+void PrintTo(const Parse6Case& c, std::ostream* os) { *os << c.name; }
+
+class Parse6Test : public ::testing::TestWithParam<Parse6Case> {};
+
+TEST_P(Parse6Test, ReadsOnlyWhatIsThere) {
+  const auto& c = GetParam();
+  const auto message = parseDatagram({c.framing, c.bytes, c.control, c.sender, true});
+  ASSERT_EQ(message.has_value(), c.parsed);
+  if (!message) return;
+  EXPECT_TRUE(message->ipv6);
+  EXPECT_EQ(message->kind, c.kind);
+  EXPECT_EQ(message->type, c.type);
+  EXPECT_EQ(message->code, c.code);
+  EXPECT_EQ(message->identifier, 0x1234);
+  EXPECT_EQ(message->sequence, 7);
+  EXPECT_EQ(text6(message->from6), c.from);
+  EXPECT_EQ(message->destinationKnown, *c.destination != '\0');
+  if (message->destinationKnown) {
+    EXPECT_EQ(text6(message->destination6), c.destination);
+  }
+  EXPECT_EQ(message->ttl, c.ttl);
+  if (c.kind == Message::Kind::EchoReply) {
+    EXPECT_EQ(Bytes(message->data.begin(), message->data.end()), kData);
+  } else {
+    EXPECT_TRUE(message->data.empty());
+  }
+}
+
+const Bytes kTimeExceeded6 =
+    icmp6Message(kV6TimeExceeded, 0, ip6Packet(kClient6, kHost6, kRequest6, 1));
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, Parse6Test,
+    ::testing::Values(
+        Parse6Case{"EchoReply", Framing::IcmpOnly, icmp6Message(kV6EchoReply, 0, kData),
+                   hopLimitControl(61), sockaddr6Of(kHost6), true, Message::Kind::EchoReply,
+                   kV6EchoReply, 0, kHost6, "", 61},
+        Parse6Case{"EchoReplyFromAnIpv4Sender",
+                   Framing::IcmpOnly,
+                   icmp6Message(kV6EchoReply, 0, kData),
+                   {},
+                   sockaddrOf(kHost),
+                   false},
+        Parse6Case{"Ipv4HopLimitIgnored", Framing::IcmpOnly, icmp6Message(kV6EchoReply, 0, kData),
+                   ttlControl(61), sockaddr6Of(kHost6), true, Message::Kind::EchoReply,
+                   kV6EchoReply, 0, kHost6, "", -1},
+        Parse6Case{"Ipv4EchoReplyType",
+                   Framing::IcmpOnly,
+                   icmp6Message(kEchoReply, 0, kData),
+                   {},
+                   sockaddr6Of(kHost6),
+                   false},
+        Parse6Case{"RawTimeExceeded",
+                   Framing::IcmpOnly,
+                   kTimeExceeded6,
+                   {},
+                   sockaddr6Of(kRouter6),
+                   true,
+                   Message::Kind::Error,
+                   kV6TimeExceeded,
+                   0,
+                   kRouter6,
+                   kHost6},
+        Parse6Case{"RawErrorQuoteCutShort",
+                   Framing::IcmpOnly,
+                   prefix(kTimeExceeded6, 8 + 40 + 7),
+                   {},
+                   sockaddr6Of(kRouter6),
+                   false},
+        Parse6Case{"RawErrorQuotingAnExtensionHeader",
+                   Framing::IcmpOnly,
+                   [] {
+                     Bytes bytes = kTimeExceeded6;
+                     bytes[8 + 6] = 0;  // hop-by-hop options
+                     return bytes;
+                   }(),
+                   {},
+                   sockaddr6Of(kRouter6),
+                   false},
+        Parse6Case{"RawRedirectIgnored",
+                   Framing::IcmpOnly,
+                   icmp6Message(137, 0, ip6Packet(kClient6, kHost6, kRequest6, 1)),
+                   {},
+                   sockaddr6Of(kRouter6),
+                   false},
+        Parse6Case{"ErrorQueueNoRoute", Framing::ErrorQueue, prefix(kRequest6, 8),
+                   recvErr6(SO_EE_ORIGIN_ICMP6, kV6DestinationUnreachable, 0, kRouter6),
+                   sockaddr6Of("2001:2:0:99::1"), true, Message::Kind::Error,
+                   kV6DestinationUnreachable, 0, kRouter6, "2001:2:0:99::1"},
+        Parse6Case{"ErrorQueueIpv4Origin", Framing::ErrorQueue, prefix(kRequest6, 8),
+                   recvErr6(SO_EE_ORIGIN_ICMP, kV6DestinationUnreachable, 0, kRouter6),
+                   sockaddr6Of(kHost6), false},
+        Parse6Case{"ErrorQueueIpv4RequestQuoted", Framing::ErrorQueue, prefix(kRequest, 8),
+                   recvErr6(SO_EE_ORIGIN_ICMP6, kV6TimeExceeded, 0, kRouter6), sockaddr6Of(kHost6),
+                   false},
+        Parse6Case{"IpHeaderFramingNeverFromIcmpv6",
+                   Framing::IpHeader,
+                   ip6Packet(kHost6, kClient6, icmp6Message(kV6EchoReply, 0, kData), 64),
+                   {},
+                   sockaddr6Of(kHost6),
+                   false}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
 TEST(InternetChecksum, IsZeroOverAMessageThatCarriesIt) {
   EXPECT_EQ(internetChecksum(kRequest), 0);
   Bytes odd = icmpMessage(kEchoReply, 0, 1, 2, {0xAB});

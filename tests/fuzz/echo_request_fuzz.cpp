@@ -33,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   channel::Request request;
   if (channel::decodeRequest(message, request) != channel::Refusal::None) return 0;
   // What passes is a request the program may send as it is.
-  require(request.family == channel::Family::IPv4, "IPv4 only");
+  require(request.family == channel::Family::IPv4 || request.family == channel::Family::IPv6,
+          "IPv4 or IPv6");
+  require(request.family == channel::Family::IPv6 || request.scopeId == 0, "no IPv4 scope");
+  require(request.family == channel::Family::IPv4 || request.address[0] != 0xFF,
+          "no IPv6 multicast");
   require(request.ttl <= 255, "TTL is a byte");
   require((request.flags & ~channel::kFlagDontFragment) == 0, "no flag but Don't-Fragment");
   require(request.timeoutMs >= 0 && request.timeoutMs <= channel::kMaxTimeoutMs,

@@ -1,6 +1,7 @@
 // libFuzzer target for the parser of everything an ICMP socket returns.
 //
-// Input: byte 0 picks the framing (raw, datagram, error queue), bytes 1 and 2 give the lengths
+// Input: byte 0 picks the framing (raw, datagram, error queue; from 3 up, of an ICMPv6
+// socket), bytes 1 and 2 give the lengths
 // of the control data and of the sender's address, and the rest is control data, address and
 // packet in that order. Each part gets a heap buffer of its exact size, so AddressSanitizer
 // sees any read past it.
@@ -37,6 +38,7 @@ bool inside(Bytes part, Bytes whole) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const auto framing = static_cast<kav::icmp::Framing>(data[0] % 3);
+  const bool ipv6 = data[0] / 3 % 2 != 0;
   std::size_t rest = size - 3;
   const std::size_t controlSize = std::min<std::size_t>(data[1], rest);
   rest -= controlSize;
@@ -48,19 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   at += nameSize;
   const std::vector<std::uint8_t> bytes(at, data + size);
 
-  const kav::icmp::Datagram datagram{framing, bytes, control, name};
+  const kav::icmp::Datagram datagram{framing, bytes, control, name, ipv6};
   const auto message = kav::icmp::parseDatagram(datagram);
   if (!message) return 0;
   require(inside(message->icmp, bytes), "ICMP message inside the packet");
   require(inside(message->data, bytes), "echo data inside the packet");
   require(message->ttl >= -1 && message->ttl <= 255, "TTL is a byte or unknown");
+  require(message->ipv6 == ipv6, "a message of the socket's family");
   if (message->kind == kav::icmp::Message::Kind::EchoReply) {
-    require(message->type == kav::icmp::kEchoReply, "an echo reply has type 0");
+    require(message->type == (ipv6 ? kav::icmp::kV6EchoReply : kav::icmp::kEchoReply),
+            "an echo reply has its family's type");
     require(message->icmp.size() == message->data.size() + kav::icmp::kHeaderSize,
             "echo data is what follows the header");
   } else {
     require(message->data.empty(), "an error carries no echo data");
-    require(message->type != kav::icmp::kEchoReply, "an error is not an echo reply");
+    require(message->type != (ipv6 ? kav::icmp::kV6EchoReply : kav::icmp::kEchoReply),
+            "an error is not an echo reply");
   }
   return 0;
 }

@@ -56,18 +56,25 @@ Entry* find(State& s, const std::string& name) {
   return best;
 }
 
-addrinfo* makeList(const FakeHost& host) {
+// The host's addresses of family (AF_UNSPEC: all), or nothing when it has none.
+addrinfo* makeList(const FakeHost& host, int family) {
   addrinfo* head = nullptr;
   addrinfo** tail = &head;
   for (const std::string& text : host.addresses) {
-    auto* address = new sockaddr_in{};
-    address->sin_family = AF_INET;
-    inet_pton(AF_INET, text.c_str(), &address->sin_addr);
+    const int own = text.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    if (family != AF_UNSPEC && family != own) continue;
+    // Room for either family; freed as what it is.
+    auto* address = new sockaddr_in6{};
+    address->sin6_family = static_cast<sa_family_t>(own);
+    if (own == AF_INET6)
+      inet_pton(AF_INET6, text.c_str(), &address->sin6_addr);
+    else
+      inet_pton(AF_INET, text.c_str(), &reinterpret_cast<sockaddr_in*>(address)->sin_addr);
     auto* entry = new addrinfo{};
-    entry->ai_family = AF_INET;
+    entry->ai_family = own;
     entry->ai_socktype = SOCK_RAW;
     entry->ai_addr = reinterpret_cast<sockaddr*>(address);
-    entry->ai_addrlen = sizeof *address;
+    entry->ai_addrlen = own == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     if (head == nullptr) {
       const std::string& name = host.canonicalName.empty() ? text : host.canonicalName;
       entry->ai_canonname = strdup(name.c_str());
@@ -105,8 +112,8 @@ int fakeGetaddrinfo(const char* node, const char* service, const addrinfo* hints
   if (host.before) host.before();
   if (attempt < 64 && ((host.failingAttempts >> attempt) & 1u) != 0) return EAI_NONAME;
   if (host.error != 0) return host.error;
-  if (host.addresses.empty()) return EAI_NODATA;
-  addrinfo* list = makeList(host);
+  addrinfo* list = makeList(host, hints != nullptr ? hints->ai_family : AF_UNSPEC);
+  if (list == nullptr) return EAI_NODATA;
   std::lock_guard lock(s.mutex);
   s.lists.insert(list);
   *result = list;
@@ -125,7 +132,7 @@ void fakeFreeaddrinfo(addrinfo* list) {
   while (list != nullptr) {
     addrinfo* next = list->ai_next;
     std::free(list->ai_canonname);
-    delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
+    delete reinterpret_cast<sockaddr_in6*>(list->ai_addr);
     delete list;
     list = next;
   }

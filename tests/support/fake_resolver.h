@@ -14,7 +14,8 @@ namespace kav::test {
 // How one name answers: FakeHost::answering({"198.18.0.1"}), FakeHost::failing(EAI_NONAME),
 // each with .failingAt(...) or .waitingFirst(...) where wanted.
 struct FakeHost {
-  // Dotted IPv4 addresses, the host's first. None: the name exists without an IPv4 address.
+  // Dotted IPv4 and IPv6 addresses, the host's first; a lookup gets those of the family it asks
+  // for. None of that family: the name exists without such an address.
   std::vector<std::string> addresses;
   // The official name; empty for the first address, as the system names a dotted host.
   std::string canonicalName;

@@ -105,6 +105,61 @@ class WindowLabTest : public QObject, WindowFixture {
     QVERIFY(form_->Timer1->isActive());
     QVERIFY(form_->CancelButton->isEnabled());
   }
+
+  // IPv6 hosts log, label and title their addresses in RFC 5952 text, and run as IPv4 ones do.
+  void ipv6Host_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("status");  // empty: a reply
+    const QString host6 = lab("LAB_HOST6");
+    QTest::newRow("name with only an IPv6 address") << "found6.lab.test" << host6 << "";
+    QTest::newRow("literal in its long form")
+        << "2001:0002:0000:0001:0000:0000:0000:0002" << host6 << "";
+    QTest::newRow("unreachable prefix")
+        << lab("LAB_UNREACHABLE6") << lab("LAB_UNREACHABLE6") << "Destination network unreachable";
+  }
+
+  void ipv6Host() {
+    QFETCH(QString, host);
+    QFETCH(QString, address);
+    QFETCH(QString, status);
+    form_->Ping1->SetTimeout(3000);
+    form_->HostEdit->setEditText(host);
+    QVERIFY(pressPing());
+    QStringList expected = {"Loop: 1", QString("Resolving host '%1'").arg(host),
+                            QString("Host '%1' is %2").arg(host, address),
+                            QString("Sending 32 bytes to %1 (%1)").arg(address)};
+    if (status.isEmpty()) {
+      const int roundTrip = int(form_->Chart1->Value(0));
+      expected << QString("Received 32 bytes from %1 in %2 msecs").arg(address).arg(roundTrip);
+      QCOMPARE(form_->Label3->text(), address);
+    } else {
+      expected << QString("Cannot ping host (%1) : %2").arg(address, status);
+    }
+    QCOMPARE(logLines(*form_), expected);
+    const QString title = host.contains(':') ? address : host;
+    QCOMPARE(form_->Chart1->Title(), title);
+    QCOMPARE(form_->Chart2->Title(), title);
+    QCOMPARE(form_->Chart1->Count(), 1);
+    QVERIFY(form_->Timer1->isActive());
+  }
+
+  // Text that is no IPv6 address is an unknown host, never a lookup or a crash.
+  void malformedIpv6Text_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("triple colon") << ":::1";
+    QTest::newRow("two double colons") << "1::2::3";
+    QTest::newRow("1,000 characters") << QString(999, '1').prepend(':');
+  }
+
+  void malformedIpv6Text() {
+    QFETCH(QString, host);
+    form_->HostEdit->setEditText(host);
+    QVERIFY(pressPing());
+    QCOMPARE(logLines(*form_), QStringList({"Loop: 1", QString("Resolving host '%1'").arg(host),
+                                            QString("Unknown Host '%1'").arg(host)}));
+    QCOMPARE(form_->Chart1->Count(), 0);
+  }
 };
 
 QTEST_MAIN(WindowLabTest)
