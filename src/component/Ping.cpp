@@ -23,7 +23,7 @@ class TPingNotifyWindow : public QObject {
  public slots:
   void Completed(quint64 Request, quint16 Error, const std::vector<IPAddr>& Addresses,
                  const std::vector<IPv6Addr>& Addresses6) {
-    kav::RunHandler([&] { FOwner->DnsLookupCompleted(Request, Error, Addresses, Addresses6); });
+    kav::runHandler([&] { FOwner->DnsLookupCompleted(Request, Error, Addresses, Addresses6); });
   }
 
  private:
@@ -58,7 +58,7 @@ TPing::~TPing() {
     CancelDnsLookup();
   } catch (const std::exception& error) {
     // Destruction goes on; the failure is shown like any other.
-    kav::HandleException(error);
+    kav::handleException(error);
   }
   // Once the lookup layer is gone nothing posts to the receiver any more.
   FLookup.reset();

@@ -17,7 +17,7 @@ ExceptionDisplay& display() {
 
 }  // namespace
 
-std::string ExceptionClassName(const std::exception& error) {
+std::string exceptionClassName(const std::exception& error) {
   const char* mangled = typeid(error).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(
@@ -25,9 +25,9 @@ std::string ExceptionClassName(const std::exception& error) {
   return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
-void SetExceptionDisplay(ExceptionDisplay newDisplay) { display() = std::move(newDisplay); }
+void setExceptionDisplay(ExceptionDisplay newDisplay) { display() = std::move(newDisplay); }
 
-void HandleException(const std::exception& error) noexcept {
+void handleException(const std::exception& error) noexcept {
   try {
     if (display()) {
       display()(error);
@@ -36,7 +36,7 @@ void HandleException(const std::exception& error) noexcept {
   } catch (...) {
     // The display itself failed; fall back to standard error below.
   }
-  std::fprintf(stderr, "%s: %s\n", ExceptionClassName(error).c_str(), error.what());
+  std::fprintf(stderr, "%s: %s\n", exceptionClassName(error).c_str(), error.what());
 }
 
 }  // namespace kav

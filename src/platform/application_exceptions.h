@@ -10,23 +10,23 @@
 namespace kav {
 
 // The exception's class name as the program spells it ("TICMPException").
-std::string ExceptionClassName(const std::exception& error);
+std::string exceptionClassName(const std::exception& error);
 
 using ExceptionDisplay = std::function<void(const std::exception& error)>;
 
 // The window installs a message box here; until then the message goes to standard error.
-void SetExceptionDisplay(ExceptionDisplay display);
+void setExceptionDisplay(ExceptionDisplay display);
 
 // Shows the exception; never throws.
-void HandleException(const std::exception& error) noexcept;
+void handleException(const std::exception& error) noexcept;
 
 // Runs an event handler and shows what it throws.
 template <typename Handler>
-void RunHandler(Handler&& handler) noexcept {
+void runHandler(Handler&& handler) noexcept {
   try {
     handler();
   } catch (const std::exception& error) {
-    HandleException(error);
+    handleException(error);
   }
 }
 

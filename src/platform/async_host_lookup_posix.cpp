@@ -26,19 +26,19 @@ struct AsyncLookupState {
   Completion completion;  // likewise
 
   // On a lookup thread.
-  void Finished(const std::shared_ptr<AsyncLookupState>& self, AsyncRequest request,
+  void finished(const std::shared_ptr<AsyncLookupState>& self, AsyncRequest request,
                 std::uint16_t error, HostEntry entry) {
     std::lock_guard lock(mutex);
     if (!post || !pending.contains(request)) return;
     // Posting under the lock: the owner's destructor takes it too, so whatever the post
     // reaches is never being torn down at the same time.
     post([self, request, error, entry = std::move(entry)] {
-      self->Deliver(request, error, entry.addresses, entry.addresses6);
+      self->deliver(request, error, entry.addresses, entry.addresses6);
     });
   }
 
   // On the owner's thread. A cancel up to here wins.
-  void Deliver(AsyncRequest request, std::uint16_t error, const std::vector<IPAddr>& addresses,
+  void deliver(AsyncRequest request, std::uint16_t error, const std::vector<IPAddr>& addresses,
                const std::vector<IPv6Addr>& addresses6) {
     Completion deliver;
     {
@@ -62,12 +62,12 @@ struct Job {
   sys::Calls calls;  // the table in force when the lookup started
 };
 
-void* RunLookup(void* argument) noexcept {
+void* runLookup(void* argument) noexcept {
   std::unique_ptr<Job> job(static_cast<Job*>(argument));
   try {
     auto entry = lookupHost(job->name, job->calls);
     const auto error = entry ? std::uint16_t{0} : static_cast<std::uint16_t>(GetLastError());
-    job->state->Finished(job->state, job->request, error, entry ? std::move(*entry) : HostEntry{});
+    job->state->finished(job->state, job->request, error, entry ? std::move(*entry) : HostEntry{});
   } catch (...) {
     // Out of memory: nobody to tell on this thread. The request stays pending until its owner
     // cancels it or goes away.
@@ -100,7 +100,7 @@ AsyncRequest AsyncHostLookup::WSAAsyncGetHostByName(const std::string& name) {
   }
   const AsyncRequest request = job->request;
   pthread_t thread;
-  const int rc = job->calls.pthread_create(&thread, nullptr, RunLookup, job.get());
+  const int rc = job->calls.pthread_create(&thread, nullptr, runLookup, job.get());
   if (rc != 0) {
     std::lock_guard lock(state_->mutex);
     state_->pending.erase(request);

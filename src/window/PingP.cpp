@@ -102,12 +102,12 @@ void TPingForm::FormClose() { CancelButtonClick(); }
 
 void TPingForm::closeEvent(QCloseEvent* event) {
   bool canClose = true;
-  kav::RunHandler([&] { canClose = FormCloseQuery(); });
+  kav::runHandler([&] { canClose = FormCloseQuery(); });
   if (!canClose) {
     event->ignore();
     return;
   }
-  kav::RunHandler([this] { FormClose(); });
+  kav::runHandler([this] { FormClose(); });
   event->accept();
 }
 

@@ -44,7 +44,7 @@ using kav::makeLabel;
 using kav::placeLabel;
 
 TPingForm::TPingForm(QWidget* parent) : QMainWindow(parent) {
-  kav::SetExceptionDisplay(kav::showExceptionBox);
+  kav::setExceptionDisplay(kav::showExceptionBox);
   kav::installWindowAccessibility();
   BuildControls();
   // The component last, as the window's description lists it; its engine may refuse to start,
@@ -93,7 +93,7 @@ void TPingForm::BuildControls() {
   Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
   auto* hostEdit = new TDropDownComboBox(Panel1);
-  hostEdit->OnDropDown = [this] { kav::RunHandler([this] { CancelButtonClick(); }); };
+  hostEdit->OnDropDown = [this] { kav::runHandler([this] { CancelButtonClick(); }); };
   HostEdit = hostEdit;
   HostEdit->setEditable(true);
   HostEdit->setInsertPolicy(QComboBox::NoInsert);
@@ -274,17 +274,17 @@ void TPingForm::BuildControls() {
 }
 
 void TPingForm::ConnectEvents() {
-  using kav::RunHandler;
+  using kav::runHandler;
   connect(PingButton, &QPushButton::clicked, this,
-          [this] { RunHandler([this] { PingButtonClick(); }); });
+          [this] { runHandler([this] { PingButtonClick(); }); });
   connect(CancelButton, &QPushButton::clicked, this,
-          [this] { RunHandler([this] { CancelButtonClick(); }); });
+          [this] { runHandler([this] { CancelButtonClick(); }); });
   // A new host text, typed or picked, is a change; the list's own completion of a text that
   // is already there (on Enter or when the focus leaves) is none.
   connect(HostEdit, &QComboBox::editTextChanged, this, [this] {
-    if (!FSettingHost) RunHandler([this] { CancelButtonClick(); });
+    if (!FSettingHost) runHandler([this] { CancelButtonClick(); });
   });
-  connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+  connect(Timer1, &QTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
   UpDown1->SetOnClick([this](TUpDown::TUDBtnType) { UpDown1Click(); });
 
   connect(Chart1, &QWidget::customContextMenuRequested, this,
@@ -292,25 +292,25 @@ void TPingForm::ConnectEvents() {
   connect(Chart2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { C2Popup->popup(Chart2->viewport()->mapToGlobal(at)); });
   connect(ShowLegend1, &QAction::triggered, this,
-          [this] { RunHandler([this] { ShowLegend1Click(); }); });
+          [this] { runHandler([this] { ShowLegend1Click(); }); });
   connect(ShowLabels1, &QAction::triggered, this,
-          [this] { RunHandler([this] { ShowLabels1Click(); }); });
+          [this] { runHandler([this] { ShowLabels1Click(); }); });
   connect(ShowLegend2, &QAction::triggered, this,
-          [this] { RunHandler([this] { ShowLegend2Click(); }); });
+          [this] { runHandler([this] { ShowLegend2Click(); }); });
   connect(ShowLabels2, &QAction::triggered, this,
-          [this] { RunHandler([this] { ShowLabels2Click(); }); });
+          [this] { runHandler([this] { ShowLabels2Click(); }); });
   Chart1->SetOnAfterAdd([this] { Series1AfterAdd(); });
 
   // The component's events: a completion arrives on its own from the event loop.
   Ping1->SetOnDisplay([this](TPing* Sender, TICMP* Icmp, const std::string& Msg) {
-    RunHandler([&] { Ping1Display(Sender, Icmp, Msg); });
+    runHandler([&] { Ping1Display(Sender, Icmp, Msg); });
   });
   Ping1->SetOnEchoRequest(
-      [this](TPing* Sender, TICMP* Icmp) { RunHandler([&] { Ping1EchoRequest(Sender, Icmp); }); });
+      [this](TPing* Sender, TICMP* Icmp) { runHandler([&] { Ping1EchoRequest(Sender, Icmp); }); });
   Ping1->SetOnEchoReply([this](TPing* Sender, TICMP* Icmp, std::int32_t Error) {
-    RunHandler([&] { Ping1EchoReply(Sender, Icmp, Error); });
+    runHandler([&] { Ping1EchoReply(Sender, Icmp, Error); });
   });
   Ping1->SetOnDnsLookupDone([this](TPing* Sender, std::uint16_t Error) {
-    RunHandler([&] { Ping1DnsLookupDone(Sender, Error); });
+    runHandler([&] { Ping1DnsLookupDone(Sender, Error); });
   });
 }

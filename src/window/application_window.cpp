@@ -97,7 +97,7 @@ std::string engineStartAdvice(const TICMPException& error, const std::string& li
 }
 
 int showStartupFailure(const std::exception& error) {
-  const std::string className = ExceptionClassName(error);
+  const std::string className = exceptionClassName(error);
   std::string cause;
   std::string advice;
   if (const auto* engine = dynamic_cast<const TICMPException*>(&error)) {

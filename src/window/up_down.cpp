@@ -22,9 +22,9 @@ TUpDown::TUpDown(QWidget* parent)
   FDown->setAccessibleName("Down");
   setFocusPolicy(Qt::TabFocus);
   connect(FUp, &QToolButton::clicked, this,
-          [this] { kav::RunHandler([this] { Press(TUDBtnType::btNext); }); });
+          [this] { kav::runHandler([this] { Press(TUDBtnType::btNext); }); });
   connect(FDown, &QToolButton::clicked, this,
-          [this] { kav::RunHandler([this] { Press(TUDBtnType::btPrev); }); });
+          [this] { kav::runHandler([this] { Press(TUDBtnType::btPrev); }); });
 }
 
 void TUpDown::SetAssociate(QLineEdit* edit) {
@@ -72,7 +72,7 @@ void TUpDown::Press(TUDBtnType button) {
 
 bool TUpDown::PressForKey(const QKeyEvent& event) {
   if (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down) return false;
-  kav::RunHandler(
+  kav::runHandler(
       [&] { Press(event.key() == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev); });
   return true;
 }

@@ -33,14 +33,14 @@ class UpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterf
   QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
   void doAction(const QString& name) override {
     if (name == increaseAction())
-      RunHandler([this] { upDown()->Press(TUpDown::TUDBtnType::btNext); });
+      runHandler([this] { upDown()->Press(TUpDown::TUDBtnType::btNext); });
     if (name == decreaseAction())
-      RunHandler([this] { upDown()->Press(TUpDown::TUDBtnType::btPrev); });
+      runHandler([this] { upDown()->Press(TUpDown::TUDBtnType::btPrev); });
   }
 
   QVariant currentValue() const override { return upDown()->Position(); }
   void setCurrentValue(const QVariant& value) override {
-    RunHandler([&] { upDown()->MoveTo(value.toInt()); });
+    runHandler([&] { upDown()->MoveTo(value.toInt()); });
   }
   QVariant maximumValue() const override { return upDown()->Maximum(); }
   QVariant minimumValue() const override { return upDown()->Minimum(); }

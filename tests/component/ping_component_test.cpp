@@ -164,7 +164,7 @@ class PingComponentTest : public QObject {
     openGate();
     QVERIFY(waitFor(
         [](const Resolver& r) { return r.blocked == 0 && r.threadsEnded == r.threadsStarted; }));
-    kav::SetExceptionDisplay(nullptr);
+    kav::setExceptionDisplay(nullptr);
   }
 
   void dottedAddressCompletesInsideDnsLookup_data() {
@@ -361,7 +361,7 @@ class PingComponentTest : public QObject {
 
   void completionHandlerExceptionIsShown() {
     QStringList shown;
-    kav::SetExceptionDisplay([&shown](const std::exception& error) { shown << error.what(); });
+    kav::setExceptionDisplay([&shown](const std::exception& error) { shown << error.what(); });
     RecordedPing recorded;
     auto& [events, ping] = recorded;
     ping.SetOnDnsLookupDone(
@@ -389,7 +389,7 @@ class PingComponentTest : public QObject {
     QFETCH(bool, byOwner);
     QFETCH(bool, handlerThrows);
     QStringList shown;
-    kav::SetExceptionDisplay([&shown](const std::exception& error) { shown << error.what(); });
+    kav::setExceptionDisplay([&shown](const std::exception& error) { shown << error.what(); });
     auto* owner = new QObject;
     auto* ping = new TPing(byOwner ? owner : nullptr);
     std::vector<LookupEvent> events;
