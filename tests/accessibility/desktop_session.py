@@ -61,8 +61,18 @@ def _set_up_namespaces():
     if libc.sethostname(name, len(name)) != 0:
         raise OSError(ctypes.get_errno(), "sethostname")
     # A /tmp of its own: X servers of other desktops on the machine keep their display numbers,
-    # sockets and lock files.
+    # sockets and lock files. The folders in the machine's /tmp (a build or a clone may live
+    # there) stay where they were; only its X files are left behind.
+    host_tmp = os.open("/tmp", os.O_RDONLY | os.O_DIRECTORY)
+    folders = [entry.name for entry in os.scandir(host_tmp)
+               if not entry.name.startswith(".") and entry.is_dir(follow_symlinks=False)]
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "kavping-a11y", "/tmp"], check=True)
+    for name in folders:
+        os.mkdir(os.path.join("/tmp", name))
+        subprocess.run(["mount", "--no-canonicalize", "--bind",
+                        "/proc/%d/fd/%d/%s" % (os.getpid(), host_tmp, name),
+                        os.path.join("/tmp", name)], check=True)
+    os.close(host_tmp)
     hosts = tempfile.NamedTemporaryFile("w", prefix="kavping-hosts-", delete=False)
     hosts.write("127.0.0.1\tlocalhost\n")
     for address in LOCAL_ADDRESSES:

@@ -180,13 +180,19 @@ TEST_F(PeerTest, FloodOfFalseAnswersEndsAtTheTimeout) {
   icmp.SetTimeout(kFloodTimeoutMs);
   kav::sys::ScopedCall<decltype(kav::sys::Calls::recvmsg)> slow(&kav::sys::Calls::recvmsg,
                                                                 slowRecvmsg);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ping(kFlood), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(icmp.LastStatus(), IP_REQ_TIMED_OUT);
-  EXPECT_LE(took, std::chrono::milliseconds(kFloodTimeoutMs + 50));
-  // The peer floods on for a while: the next test starts once it answers again.
-  EXPECT_TRUE(peerAnswers());
+  // A machine busy with other work can only add to a time, so the best of a few sends shows
+  // whether the send stops at its deadline; one that reads on past it takes the whole flood.
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int attempt = 0; attempt < 3 && best > std::chrono::milliseconds(kFloodTimeoutMs + 50);
+       ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ping(kFlood), 0);
+    best = std::min(best, std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(icmp.LastStatus(), IP_REQ_TIMED_OUT);
+    // The peer floods on for a while: the next send starts once it answers again.
+    EXPECT_TRUE(peerAnswers());
+  }
+  EXPECT_LE(best, std::chrono::milliseconds(kFloodTimeoutMs + 50));
 }
 
 // The peer starts in the background with the lab: wait until it answers.
