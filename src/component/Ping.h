@@ -62,6 +62,8 @@ class TPing : public QObject {
 
   // Read-only.
   kav::echo::ICMP_ECHO_REPLY LastReply() const;
+  // The last echo's round trip in microseconds (see TICMP::RoundTripMicroseconds).
+  std::uint32_t RoundTripMicroseconds() const;
   std::string StatusText() const;
   std::string ResolvedName() const;
   std::string ResolvedAddress() const;

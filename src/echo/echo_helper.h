@@ -13,6 +13,8 @@ inline constexpr char kLibraryName[] = "libkavping-icmp.so";
 inline constexpr char kCreateFileName[] = "IcmpCreateFile";
 inline constexpr char kCloseHandleName[] = "IcmpCloseHandle";
 inline constexpr char kSendEchoName[] = "IcmpSendEcho";
+// Optional: an older helper without it gives the round trip in whole milliseconds only.
+inline constexpr char kRoundTripName[] = "IcmpLastRoundTripMicroseconds";
 
 // Status codes of one send, left as the last error when a send gets no reply.
 enum IP_STATUS : std::uint32_t {
@@ -84,6 +86,9 @@ using IcmpSendEchoFn = std::uint32_t (*)(IcmpHandle handle, std::uint32_t destin
                                          const IP_OPTION_INFORMATION* requestOptions,
                                          void* replyBuffer, std::uint32_t replySize,
                                          std::uint32_t timeoutMs);
+// The round trip of the handle's last send in microseconds, of which that reply's
+// RoundTripTime is the whole milliseconds; 0 when it got no answer.
+using IcmpLastRoundTripMicrosecondsFn = std::uint32_t (*)(IcmpHandle handle);
 }
 
 }  // namespace kav::echo

@@ -30,6 +30,7 @@ struct Handle {
   EchoSocket socket;  // open: the ping socket route
   EchoProgram program;
   std::vector<std::uint8_t> message;
+  std::uint32_t lastRoundTripUs = 0;
 };
 
 // Errors with which the kernel refuses a ping socket: the group is outside ping_group_range,
@@ -156,7 +157,14 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpSendEcho(
                                 ? echo.socket.echo(destination, data, options, timeoutMs)
                                 : echoThroughProgram(echo, destination, data, options, timeoutMs);
   writeReply(replyBuffer, result, data);
+  echo.lastRoundTripUs = result.roundTripUs;
   if (result.status != IP_SUCCESS) return fail(result.status);
   errno = 0;
   return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpLastRoundTripMicroseconds(
+    IcmpHandle handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 0;
+  return static_cast<Handle*>(handle)->lastRoundTripUs;
 }

@@ -106,6 +106,12 @@ std::optional<Message> parseDatagram(const Datagram& datagram) {
   sock_extended_err error{};
   std::uint32_t offender = 0;
   forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
+    if (level == SOL_SOCKET && type == SCM_TIMESTAMPNS && data.size() >= sizeof(timespec)) {
+      timespec at;
+      std::memcpy(&at, data.data(), sizeof at);
+      message.receivedNs = std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+      return;
+    }
     if (level != IPPROTO_IP) return;
     if (type == IP_TTL && data.size() >= sizeof(int)) {
       int ttl;

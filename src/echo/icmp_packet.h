@@ -46,7 +46,10 @@ struct Message {
   std::uint32_t from = 0;         // network order: who answered, or who reported the error
   std::uint32_t destination = 0;  // network order: for errors, where the quoted request went
   bool destinationKnown = false;
-  int ttl = -1;                        // of the packet that came back, -1 when not seen
+  int ttl = -1;  // of the packet that came back, -1 when not seen
+  // When the kernel received it (SO_TIMESTAMPNS, CLOCK_REALTIME), in nanoseconds; 0 when the
+  // read carried no timestamp.
+  std::int64_t receivedNs = 0;
   std::span<const std::uint8_t> icmp;  // the whole ICMP message (raw and datagram framing)
   std::span<const std::uint8_t> data;  // an echo reply's data
 };

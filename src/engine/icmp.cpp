@@ -33,6 +33,8 @@ TICMP::TICMP() {
     IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(IcmpModule, kSendEchoName));
     if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
       FailStart("Error loading dll functions");
+    IcmpLastRoundTripMicroseconds = reinterpret_cast<IcmpLastRoundTripMicrosecondsFn>(
+        GetProcAddress(IcmpModule, kRoundTripName));
     IcmpHandle = IcmpCreateFile();
     if (IcmpHandle == INVALID_HANDLE_VALUE) FailStart("Unable to get ping handle");
   } catch (...) {
@@ -85,6 +87,7 @@ void TICMP::ResolveAddress() {
 
 std::int32_t TICMP::Ping() {
   FLastStatus = IP_SUCCESS;
+  FRoundTripMicroseconds = 0;
   if (!Resolved) ResolveAddress();
   if (IPAddress == net::kInaddrNone) {
     FLastStatus = IP_BAD_DESTINATION;
@@ -117,6 +120,12 @@ std::int32_t TICMP::Ping() {
       reply.get(), static_cast<std::uint32_t>(replyLength), static_cast<std::uint32_t>(FTimeout));
   FLastStatus = GetLastError();
   std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
+  if (replies != 0) {
+    // A helper without the precise figure gives whole milliseconds only.
+    FRoundTripMicroseconds = IcmpLastRoundTripMicroseconds != nullptr
+                                 ? IcmpLastRoundTripMicroseconds(IcmpHandle)
+                                 : FLastReply.RoundTripTime * 1000;
+  }
 
   const auto result = static_cast<std::int32_t>(replies);
   if (FOnEchoReply) FOnEchoReply(this, result);

@@ -77,6 +77,9 @@ class TICMP {
   const std::string& ResolvedName() const { return FResolvedName; }
   const std::string& ResolvedAddress() const { return FResolvedAddress; }
   const ICMP_ECHO_REPLY& LastReply() const { return FLastReply; }
+  // The last send's round trip in microseconds, the measurement whose whole milliseconds
+  // LastReply().RoundTripTime holds; 0 when it got no answer.
+  std::uint32_t RoundTripMicroseconds() const { return FRoundTripMicroseconds; }
   std::uint32_t LastStatus() const { return FLastStatus; }
 
  private:
@@ -87,6 +90,7 @@ class TICMP {
   kav::echo::IcmpCreateFileFn IcmpCreateFile = nullptr;
   kav::echo::IcmpCloseHandleFn IcmpCloseHandle = nullptr;
   kav::echo::IcmpSendEchoFn IcmpSendEcho = nullptr;
+  kav::echo::IcmpLastRoundTripMicrosecondsFn IcmpLastRoundTripMicroseconds = nullptr;
   kav::echo::IcmpHandle IcmpHandle = kav::echo::INVALID_HANDLE_VALUE;
   ICMP_ECHO_REPLY FLastReply{};
   std::string FAddress;
@@ -101,5 +105,6 @@ class TICMP {
   TICMPEchoRequest FOnEchoRequest;
   TICMPEchoReply FOnEchoReply;
   std::uint32_t FLastStatus = 0;
+  std::uint32_t FRoundTripMicroseconds = 0;
   bool Resolved = false;
 };
