@@ -17,6 +17,7 @@
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "run_panel.h"
 #include "socket_services.h"
 
 namespace {
@@ -143,6 +144,7 @@ void TPingForm::PingButtonClick() {
     TotalTime = 0;
     Chart2->SetTitle(host);
     Chart2->ClearSeries();
+    StatisticsPanel->startRun();
   }
   ++PingCount;
   Log("Loop: " + QString::number(PingCount));
@@ -194,6 +196,7 @@ void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   const QString host = HostEdit->currentText();
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
+    RecordLoop(false, 0);
     return;
   }
   Log("Host '" + host + "' is " + QString::fromStdString(Ping1->LookupResult()));
@@ -226,6 +229,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
     value = 0;
   }
+  RecordLoop(true, Error);
   Chart1->AddBar(value, QString::number(PingCount));
   CancelButton->setEnabled(true);
   Chart2->ClearSeries();

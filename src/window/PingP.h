@@ -23,6 +23,7 @@ class QSplitter;
 class QSplitterHandle;
 class QStatusBar;
 class QTimer;
+class RunPanel;
 class TRoundTripBarChart;
 class TRoundTripSummaryChart;
 
@@ -85,6 +86,11 @@ class TPingForm : public QWidget {
   QLabel* StatusText;
   TPing* Ping1;
   QTimer* Timer1;
+  // Beside the written window (PingP_run.cpp): the statistics panel right of StatusText, and
+  // the log's menu entries that save the log and export the run.
+  RunPanel* StatisticsPanel;
+  QAction* SaveLog1;
+  QAction* ExportRun1;
 
   // Event handlers.
   void FormCreate();
@@ -103,6 +109,15 @@ class TPingForm : public QWidget {
   void ShowLabels1Click();
   void ShowLegend2Click();
   void ShowLabels2Click();
+  void SaveLogClick();
+  void ExportRunClick();
+
+  // The log as plain UTF-8 text, the run as CSV: false with a reason, nothing else changed.
+  bool SaveLogTo(const QString& path, QString* error) const;
+  bool ExportRunTo(const QString& path, QString* error) const;
+  // Saves to path, or says in a message box why it could not: true when saved.
+  bool SaveLogFile(const QString& path);
+  bool ExportRunFile(const QString& path);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -110,6 +125,9 @@ class TPingForm : public QWidget {
 
  private:
   void BuildControls();
+  void BuildRunControls();
+  // Adds the loop that just ended to the run's records and statistics.
+  void RecordLoop(bool resolved, std::int32_t Error);
   void ConnectEvents();
   void Log(const QString& line);
   void EnableTimer1();

@@ -241,6 +241,8 @@ void TPingForm::BuildControls() {
   for (const auto& [object, name] : names) object->setObjectName(name);
   setObjectName("PingForm");
 
+  BuildRunControls();
+
   setTabOrder(DisplayMemo, Chart1);
   setTabOrder(Chart1, Chart2);
   setTabOrder(Chart2, HostEdit);

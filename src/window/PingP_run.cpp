@@ -1,0 +1,110 @@
+// What the window adds beside its written behaviour: the run's records and statistics, the
+// statistics panel in the status bar, and saving the log and the run from the log's menu.
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+
+#include <functional>
+
+#include "PingP.h"
+#include "message_boxes.h"
+#include "run_export.h"
+#include "run_panel.h"
+#include "socket_services.h"
+
+void TPingForm::BuildRunControls() {
+  StatisticsPanel = new RunPanel(StatusBar1);
+  StatusBar1->addWidget(StatisticsPanel, 1);
+
+  SaveLog1 = new QAction("Save Log…", this);
+  SaveLog1->setObjectName("SaveLog1");
+  ExportRun1 = new QAction("Export Run…", this);
+  ExportRun1->setObjectName("ExportRun1");
+  connect(SaveLog1, &QAction::triggered, this, [this] { SaveLogClick(); });
+  connect(ExportRun1, &QAction::triggered, this, [this] { ExportRunClick(); });
+  // The log's own menu (copy, select all) with the two entries after it.
+  DisplayMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DisplayMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu* menu = DisplayMemo->createStandardContextMenu(at);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(SaveLog1);
+    menu->addAction(ExportRun1);
+    menu->popup(DisplayMemo->viewport()->mapToGlobal(at));
+  });
+}
+
+void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
+  kav::RunRecord record;
+  record.loop = PingRunState::PingCount();
+  record.time = QDateTime::currentDateTime();
+  record.host = HostEdit->currentText();
+  using Outcome = kav::stats::LoopResult::Outcome;
+  if (!resolved) {
+    record.result.outcome = Outcome::UnknownHost;
+  } else {
+    record.address = QString::fromStdString(Ping1->ResolvedAddress());
+    const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();
+    if (Error != 0) {
+      record.result.roundTripUs = Ping1->RoundTripMicroseconds();
+      record.roundTripMs = reply.RoundTripTime;
+      record.ttl = reply.Options.Ttl;
+      record.bytes = reply.DataSize;
+    } else {
+      // Who sent the error, where anyone did: a router, or the host itself.
+      record.result.outcome = Outcome::Failure;
+      record.result.failure = kav::stats::failureText(
+          Ping1->StatusText(), reply.Address != 0 ? kav::net::inet_ntoa(reply.Address) : "");
+    }
+  }
+  StatisticsPanel->addLoop(record);
+}
+
+bool TPingForm::SaveLogTo(const QString& path, QString* error) const {
+  QString text = DisplayMemo->toPlainText();
+  if (!text.isEmpty()) text += '\n';
+  return kav::saveFile(path, text.toUtf8(), error);
+}
+
+bool TPingForm::ExportRunTo(const QString& path, QString* error) const {
+  return kav::saveFile(path, kav::runCsv(StatisticsPanel->records()), error);
+}
+
+namespace {
+
+bool saveOrSay(const QString& title, const QString& path,
+               const std::function<bool(const QString&, QString*)>& save) {
+  QString error;
+  if (save(path, &error)) return true;
+  kav::showMessageBox(QMessageBox::Warning, title, error + "\nNothing was saved.");
+  return false;
+}
+
+}  // namespace
+
+bool TPingForm::SaveLogFile(const QString& path) {
+  return saveOrSay("Save Log", path,
+                   [this](const QString& to, QString* error) { return SaveLogTo(to, error); });
+}
+
+bool TPingForm::ExportRunFile(const QString& path) {
+  return saveOrSay("Export Run", path,
+                   [this](const QString& to, QString* error) { return ExportRunTo(to, error); });
+}
+
+void TPingForm::SaveLogClick() {
+  const QString path = QFileDialog::getSaveFileName(this, "Save Log", "kavping.log",
+                                                    "Log files (*.log *.txt);;All files (*)");
+  if (!path.isEmpty()) SaveLogFile(path);
+}
+
+void TPingForm::ExportRunClick() {
+  const QString path = QFileDialog::getSaveFileName(this, "Export Run", "kavping-run.csv",
+                                                    "CSV files (*.csv);;All files (*)");
+  if (!path.isEmpty()) ExportRunFile(path);
+}
