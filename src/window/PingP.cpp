@@ -128,6 +128,7 @@ void TPingForm::EnableTimer1() {
 void TPingForm::PingButtonClick() {
   ++RepeatCount;
   if (RepeatCount > LoopLimit) {
+    RunEnded();
     if (AskToFinish()) return;
     PingCount = 0;
     Ping1->CancelDnsLookup();

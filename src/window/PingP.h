@@ -24,6 +24,9 @@ class QSplitterHandle;
 class QStatusBar;
 class QTimer;
 class RunPanel;
+namespace kav {
+struct CommandLine;
+}
 class TRoundTripBarChart;
 class TRoundTripSummaryChart;
 
@@ -119,6 +122,9 @@ class TPingForm : public QWidget {
   bool SaveLogFile(const QString& path);
   bool ExportRunFile(const QString& path);
 
+  // The host, loops, start and export the command line asks for.
+  void ApplyCommandLine(const kav::CommandLine& commandLine);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -134,5 +140,9 @@ class TPingForm : public QWidget {
   // The end-of-run question; true for "&Ja".
   bool AskToFinish();
 
-  bool FSettingHost = false;  // the window itself sets the host text: no change event
+  // The run has reached its loop setting: its CSV goes where the command line asked.
+  void RunEnded();
+
+  bool FSettingHost = false;
+  QString FExportOnRunEnd;  // the window itself sets the host text: no change event
 };

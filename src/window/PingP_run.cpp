@@ -7,11 +7,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <functional>
 
 #include "PingP.h"
+#include "command_line.h"
 #include "message_boxes.h"
 #include "run_export.h"
 #include "run_panel.h"
@@ -107,4 +110,19 @@ void TPingForm::ExportRunClick() {
   const QString path = QFileDialog::getSaveFileName(this, "Export Run", "kavping-run.csv",
                                                     "CSV files (*.csv);;All files (*)");
   if (!path.isEmpty()) ExportRunFile(path);
+}
+
+void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
+  if (!commandLine.host.isEmpty()) HostEdit->setEditText(commandLine.host);
+  if (commandLine.loops) {
+    UpDown1->SetPosition(*commandLine.loops);
+    UpDown1Click();
+  }
+  FExportOnRunEnd = commandLine.exportCsv;
+  // Once the window is up, as a user's press would come.
+  if (commandLine.start) QTimer::singleShot(0, this, [this] { PingButton->click(); });
+}
+
+void TPingForm::RunEnded() {
+  if (!FExportOnRunEnd.isEmpty()) ExportRunFile(FExportOnRunEnd);
 }

@@ -13,6 +13,7 @@
 
 #include "PingP.h"
 #include "application_exceptions.h"
+#include "command_line.h"
 #include "dynamic_library.h"
 #include "echo_channel.h"
 #include "echo_helper.h"
@@ -54,15 +55,25 @@ int runApplication(int argc, char* argv[]) {
   // Places and sizes are pixels as they stand, whatever the screen density.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // The command line first: --help, --version and faults need no display.
+  QCoreApplication::setApplicationName(QStringLiteral("kavping"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KAVPING_VERSION));
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine commandLine = parseCommandLine(arguments);
+  if (commandLine.exitCode) {
+    std::fputs(qPrintable(commandLine.output), *commandLine.exitCode == 0 ? stdout : stderr);
+    return *commandLine.exitCode;
+  }
   previousHandler = qInstallMessageHandler(startupMessageHandler);
   QApplication app(argc, argv);
   // Lets the desktop match the window to its menu entry and icon (Wayland needs it).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kavping.KavPing"));
   qInstallMessageHandler(previousHandler);
-  return runMainWindow();
+  return runMainWindow(commandLine);
 }
 
-int runMainWindow() {
+int runMainWindow(const CommandLine& commandLine) {
   std::unique_ptr<TPingForm> form;
   try {
     form = std::make_unique<TPingForm>();
@@ -70,6 +81,7 @@ int runMainWindow() {
     return showStartupFailure(error);
   }
   form->show();
+  form->ApplyCommandLine(commandLine);
   return QApplication::exec();
 }
 

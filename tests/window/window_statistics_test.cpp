@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "command_line.h"
 #include "round_trip_bar_chart.h"
 #include "run_panel.h"
 #include "window_driver.h"
@@ -104,6 +105,28 @@ class WindowStatisticsTest : public QObject, WindowFixture {
     QFile log(dir.filePath("run.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(log.readAll()), form_->DisplayMemo->toPlainText() + "\n");
+  }
+
+  // kavping found.lab.test --loops 1 --start --export-csv FILE: the run goes by itself, and its
+  // CSV is written when it reaches its loops, before the question at the end.
+  void commandLineRunsAndExports() {
+    QTemporaryDir dir;
+    kav::CommandLine line;
+    line.host = "found.lab.test";
+    line.loops = 1;
+    line.start = true;
+    line.exportCsv = dir.filePath("run.csv");
+    form_->Timer1->setInterval(10);
+    BoxAnswerer answerer({"&Ja"});
+    form_->ApplyCommandLine(line);
+    QCOMPARE(form_->HostEdit->currentText(), QString("found.lab.test"));
+    QCOMPARE(form_->Edit1->text(), QString("1"));
+    QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
+    QFile csv(line.exportCsv);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n");
+    QCOMPARE(lines.size() - 2, int(form_->StatisticsPanel->records().size()));
+    QVERIFY2(lines[1].startsWith("1,"), qPrintable(lines[1]));
   }
 
   // A folder that does not exist: a clear box, and the log and the run stay as they were.
