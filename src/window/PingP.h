@@ -121,6 +121,8 @@ class TPingForm : public QWidget {
   // Saves to path, or says in a message box why it could not: true when saved.
   bool SaveLogFile(const QString& path);
   bool ExportRunFile(const QString& path);
+  // A chart's image saved to path (PNG, or SVG by its name), or a box saying why not.
+  bool SaveChartImageFile(QWidget* chart, const QString& path);
 
   // The host, loops, start and export the command line asks for.
   void ApplyCommandLine(const kav::CommandLine& commandLine);

@@ -14,8 +14,11 @@
 #include <functional>
 
 #include "PingP.h"
+#include "chart_image.h"
 #include "command_line.h"
 #include "message_boxes.h"
+#include "round_trip_bar_chart.h"
+#include "round_trip_summary_chart.h"
 #include "run_export.h"
 #include "run_panel.h"
 #include "socket_services.h"
@@ -30,6 +33,21 @@ void TPingForm::BuildRunControls() {
   ExportRun1->setObjectName("ExportRun1");
   connect(SaveLog1, &QAction::triggered, this, [this] { SaveLogClick(); });
   connect(ExportRun1, &QAction::triggered, this, [this] { ExportRunClick(); });
+  // Both charts' menus keep their entries and gain the image's.
+  const std::pair<QWidget*, QMenu*> charts[] = {{Chart1, C1Popup}, {Chart2, C2Popup}};
+  for (const auto& [shown, popup] : charts) {
+    QWidget* chart = shown;
+    popup->addSeparator();
+    QAction* copy = popup->addAction("Copy Image");
+    QAction* save = popup->addAction("Save Image…");
+    connect(copy, &QAction::triggered, this, [chart] { kav::copyChartImage(chart); });
+    connect(save, &QAction::triggered, this, [this, chart] {
+      const QString path = QFileDialog::getSaveFileName(
+          this, "Save Image", chart->objectName() + ".png", "PNG image (*.png);;SVG image (*.svg)");
+      if (!path.isEmpty()) SaveChartImageFile(chart, path);
+    });
+  }
+
   // The log's own menu (copy, select all) with the two entries after it.
   DisplayMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(DisplayMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -98,6 +116,12 @@ bool TPingForm::SaveLogFile(const QString& path) {
 bool TPingForm::ExportRunFile(const QString& path) {
   return saveOrSay("Export Run", path,
                    [this](const QString& to, QString* error) { return ExportRunTo(to, error); });
+}
+
+bool TPingForm::SaveChartImageFile(QWidget* chart, const QString& path) {
+  return saveOrSay("Save Image", path, [chart](const QString& to, QString* error) {
+    return kav::saveChartImage(chart, to, error);
+  });
 }
 
 void TPingForm::SaveLogClick() {
