@@ -1,16 +1,20 @@
 // What the window adds beside its written behaviour: the run's records and statistics, the
 // statistics panel in the status bar, and saving the log and the run from the log's menu.
 #include <QAction>
+#include <QChart>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 
+#include <cmath>
 #include <functional>
 
 #include "PingP.h"
@@ -23,9 +27,62 @@
 #include "run_panel.h"
 #include "socket_services.h"
 
+namespace {
+
+// The details of the bar under the pointer: loop, precise round trip, TTL and time of day.
+class BarToolTips : public QObject {
+ public:
+  BarToolTips(TRoundTripBarChart* chart, const RunPanel* run)
+      : QObject(chart), chart_(chart), run_(run) {
+    chart->viewport()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = textAt(help->pos());
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), text, chart_->viewport());
+    return true;
+  }
+
+ private:
+  QString textAt(const QPoint& at) const {
+    QChart* chart = chart_->chart();
+    const QPointF value = chart->mapToValue(chart->mapFromScene(chart_->mapToScene(at)));
+    const int index = qRound(value.x());
+    // Bars stand at x = 0, 1, 2, ... and fill 70% of their slot.
+    if (index < 0 || index >= chart_->Count() || std::abs(value.x() - index) > 0.35) return {};
+    if (!chart->plotArea().contains(chart->mapFromScene(chart_->mapToScene(at)))) return {};
+    const int loop = chart_->Label(index).toInt();
+    for (const kav::RunRecord& record : run_->records()) {
+      if (record.loop != loop ||
+          record.result.outcome == kav::stats::LoopResult::Outcome::UnknownHost)
+        continue;
+      QString text = QString("Loop %1: ").arg(loop);
+      if (record.result.outcome == kav::stats::LoopResult::Outcome::Reply)
+        text += QString::number(record.result.roundTripUs / 1000.0, 'f', 3) + " ms, TTL " +
+                QString::number(record.ttl);
+      else
+        text += kav::outcomeText(record.result);
+      return text + ", " + record.time.time().toString("HH:mm:ss.zzz");
+    }
+    return {};
+  }
+
+  TRoundTripBarChart* chart_;
+  const RunPanel* run_;
+};
+
+}  // namespace
+
 void TPingForm::BuildRunControls() {
   StatisticsPanel = new RunPanel(StatusBar1);
   StatusBar1->addWidget(StatisticsPanel, 1);
+
+  new BarToolTips(Chart1, StatisticsPanel);
 
   SaveLog1 = new QAction("Save Log…", this);
   SaveLog1->setObjectName("SaveLog1");

@@ -1,10 +1,14 @@
 // The run's statistics panel and its export, in a network of the test's own (tests/lab/lab):
 // replies, time-outs, a router's error and an unknown name, each as a run of its own.
+#include <QApplication>
+#include <QChart>
 #include <QComboBox>
 #include <QFile>
+#include <QHelpEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include "command_line.h"
 #include "round_trip_bar_chart.h"
@@ -127,6 +131,37 @@ class WindowStatisticsTest : public QObject, WindowFixture {
     const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n");
     QCOMPARE(lines.size() - 2, int(form_->StatisticsPanel->records().size()));
     QVERIFY2(lines[1].startsWith("1,"), qPrintable(lines[1]));
+  }
+
+  // Hovering over a bar: its loop, precise round trip, TTL and time of day; a failed loop's bar
+  // says what came instead.
+  void barsShowTheirDetails_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("reply") << "found.lab.test"
+                           << R"(^Loop 1: \d+\.\d{3} ms, TTL \d+, \d\d:\d\d:\d\d\.\d{3}$)";
+    QTest::newRow("time-out") << lab("LAB_BLACKHOLE")
+                              << R"(^Loop 1: Request timed out, \d\d:\d\d:\d\d\.\d{3}$)";
+  }
+  void barsShowTheirDetails() {
+    QFETCH(QString, host);
+    QFETCH(QString, pattern);
+    form_->HostEdit->setEditText(host);
+    QVERIFY(pressPing());
+    TRoundTripBarChart* bars = form_->Chart1;
+    QChart* chart = bars->chart();
+    const QPoint at =
+        bars->mapFromScene(chart->mapToScene(chart->mapToPosition({0, 0}))) - QPoint(0, 1);
+    QHelpEvent hover(QEvent::ToolTip, at, bars->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(bars->viewport(), &hover);
+    QVERIFY2(QRegularExpression(pattern).match(QToolTip::text()).hasMatch(),
+             qPrintable(QToolTip::text()));
+    // Beside the bars: no details.
+    const QPoint beside =
+        bars->mapFromScene(chart->mapToScene(chart->mapToPosition({0.5, 0}))) - QPoint(0, 1);
+    QHelpEvent away(QEvent::ToolTip, beside, bars->viewport()->mapToGlobal(beside));
+    QApplication::sendEvent(bars->viewport(), &away);
+    QTRY_VERIFY(QToolTip::text().isEmpty());
   }
 
   // A folder that does not exist: a clear box, and the log and the run stay as they were.
