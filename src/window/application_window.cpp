@@ -73,6 +73,8 @@ int runApplication(int argc, char* argv[]) {
   return runMainWindow(commandLine);
 }
 
+int runMainWindow() { return runMainWindow(CommandLine{}); }
+
 int runMainWindow(const CommandLine& commandLine) {
   std::unique_ptr<TPingForm> form;
   try {

@@ -18,6 +18,8 @@ int runApplication(int argc, char* argv[]);
 
 // Creates and shows the main window and runs the event loop until it closes. When the window
 // cannot be created, shows the stop box and returns 1.
+int runMainWindow();
+// The same, with what the command line asks for applied once the window shows.
 int runMainWindow(const CommandLine& commandLine);
 
 // The stop box "Anwendungsfehler" naming the exception's class before its message. Standard
