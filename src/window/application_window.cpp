@@ -55,18 +55,26 @@ int runApplication(int argc, char* argv[]) {
   // Places and sizes are pixels as they stand, whatever the screen density.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  // The command line first: --help, --version and faults need no display.
+  // The command line first: --help, --version and faults need no display. Where it holds Qt's
+  // own options (-platform, -style, ...), it is read again once Qt has taken those out.
   QCoreApplication::setApplicationName(QStringLiteral("kavping"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KAVPING_VERSION));
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const CommandLine commandLine = parseCommandLine(arguments);
-  if (commandLine.exitCode) {
+  CommandLine commandLine = parseCommandLine(arguments);
+  const bool withQtOptions = commandLine.unknownOption;
+  const auto ended = [&commandLine] {
+    if (!commandLine.exitCode) return false;
     std::fputs(qPrintable(commandLine.output), *commandLine.exitCode == 0 ? stdout : stderr);
-    return *commandLine.exitCode;
-  }
+    return true;
+  };
+  if (!withQtOptions && ended()) return *commandLine.exitCode;
   previousHandler = qInstallMessageHandler(startupMessageHandler);
   QApplication app(argc, argv);
+  if (withQtOptions) {
+    commandLine = parseCommandLine(QCoreApplication::arguments());
+    if (ended()) return *commandLine.exitCode;
+  }
   // Lets the desktop match the window to its menu entry and icon (Wayland needs it).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kavping.KavPing"));
   qInstallMessageHandler(previousHandler);

@@ -10,11 +10,10 @@ namespace {
 
 constexpr int kMinLoops = 1;
 constexpr int kMaxLoops = 100;  // the loop setting's range
-constexpr int kUsageError = 2;
 
 CommandLine fault(const QString& message, const QCommandLineParser& parser) {
   CommandLine result;
-  result.exitCode = kUsageError;
+  result.exitCode = kUsageErrorExit;
   result.output = "kavping: " + message + "\n\n" + parser.helpText();
   return result;
 }
@@ -33,7 +32,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   parser.addOptions({loops, start, exportCsv});
   parser.addPositionalArgument("host", "Host name or dotted address to fill in.", "[HOST]");
 
-  if (!parser.parse(arguments)) return fault(parser.errorText(), parser);
+  if (!parser.parse(arguments)) {
+    CommandLine result = fault(parser.errorText(), parser);
+    result.unknownOption = !parser.unknownOptionNames().isEmpty();
+    return result;
+  }
   CommandLine result;
   if (parser.isSet(help)) {
     result.exitCode = 0;

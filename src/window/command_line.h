@@ -19,7 +19,12 @@ struct CommandLine {
   // error (a fault), and the exit code (0, or 2 for a fault).
   std::optional<int> exitCode;
   QString output;
+  // The fault is an option this program does not know: perhaps one of Qt's own.
+  bool unknownOption = false;
 };
+
+// The exit code of a command line that cannot be followed.
+inline constexpr int kUsageErrorExit = 2;
 
 // Reads arguments (the program's name first). A URL as HOST (from the desktop) gives its host.
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -65,6 +65,8 @@ class CommandLineTest : public QObject {
     const kav::CommandLine line = kav::parseCommandLine(QStringList{"kavping"} + arguments);
     QCOMPARE(line.exitCode.value_or(-1), exitCode);
     QVERIFY2(line.output.contains(output), qPrintable(line.output));
+    // Only an unknown option may be Qt's own, read again once Qt has taken it out.
+    QCOMPARE(line.unknownOption, QTest::currentDataTag() == QString("unknown option"));
     if (exitCode != -1) return;
     QCOMPARE(line.host, host);
     QCOMPARE(line.loops.value_or(0), loops);
@@ -83,6 +85,14 @@ class CommandLineTest : public QObject {
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(program.readAllStandardError().contains("--loops takes a whole number"));
+
+    // Qt's own options are Qt's: the program's fault is still found.
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(environment);
+    program.start(KAVPING_PROGRAM, {"-platform", "offscreen", "--loops", "101"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardError().contains("not '101'"));
 
     program.start(KAVPING_PROGRAM, {"--version"});
     QVERIFY(program.waitForFinished(30000));
