@@ -132,6 +132,9 @@ void TPing::SetTTL(std::int32_t Value) { FIcmp->SetTTL(Value); }
 std::int32_t TPing::Flags() const { return FIcmp->Flags(); }
 void TPing::SetFlags(std::int32_t Value) { FIcmp->SetFlags(Value); }
 kav::echo::ICMP_ECHO_REPLY TPing::LastReply() const { return FIcmp->LastReply(); }
+std::uint32_t TPing::RoundTripMicroseconds() const { return FIcmp->RoundTripMicroseconds(); }
+std::string TPing::ReplyAddress() const { return FIcmp->ReplyAddress(); }
+bool TPing::IsIPv6() const { return FIcmp->IsIPv6(); }
 std::string TPing::StatusText() const { return FIcmp->StatusText(); }
 std::string TPing::ResolvedName() const { return FIcmp->ResolvedName(); }
 std::string TPing::ResolvedAddress() const { return FIcmp->ResolvedAddress(); }

@@ -63,6 +63,11 @@ class TPing : public QObject {
 
   // Read-only.
   kav::echo::ICMP_ECHO_REPLY LastReply() const;
+  // The last echo's round trip in microseconds (see TICMP::RoundTripMicroseconds).
+  std::uint32_t RoundTripMicroseconds() const;
+  // Who answered, or which router reported the error (see TICMP::ReplyAddress).
+  std::string ReplyAddress() const;
+  bool IsIPv6() const;
   std::string StatusText() const;
   std::string ResolvedName() const;
   std::string ResolvedAddress() const;

@@ -18,6 +18,8 @@ inline constexpr char kSendEchoName[] = "IcmpSendEcho";
 // IPv6: a handle of its own, closed with IcmpCloseHandle like the IPv4 one.
 inline constexpr char kCreateFile6Name[] = "Icmp6CreateFile";
 inline constexpr char kSendEcho6Name[] = "Icmp6SendEcho2";
+// Optional: an older helper without it gives the round trip in whole milliseconds only.
+inline constexpr char kRoundTripName[] = "IcmpLastRoundTripMicroseconds";
 
 // Status codes of one send, left as the last error when a send gets no reply.
 enum IP_STATUS : std::uint32_t {
@@ -119,6 +121,9 @@ using Icmp6SendEcho2Fn = std::uint32_t (*)(IcmpHandle handle, void* event, void*
                                            const IP_OPTION_INFORMATION* requestOptions,
                                            void* replyBuffer, std::uint32_t replySize,
                                            std::uint32_t timeoutMs);
+// The round trip of the handle's last send in microseconds, of which that reply's
+// RoundTripTime is the whole milliseconds; 0 when it got no answer.
+using IcmpLastRoundTripMicrosecondsFn = std::uint32_t (*)(IcmpHandle handle);
 }
 
 }  // namespace kav::echo

@@ -31,6 +31,7 @@ struct Handle {
   EchoSocket socket;  // open: the ping socket route
   EchoProgram program;
   std::vector<std::uint8_t> message;
+  std::uint32_t lastRoundTripUs = 0;
 };
 
 // Errors with which the kernel refuses a ping socket: the group is outside ping_group_range,
@@ -198,6 +199,7 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpSendEcho(
                                 ? echo.socket.echo(destination, data, options, timeoutMs)
                                 : echoThroughProgram(echo, request, data, options, timeoutMs);
   writeReply(replyBuffer, result, data);
+  echo.lastRoundTripUs = result.roundTripUs;
   if (result.status != IP_SUCCESS) return fail(result.status);
   errno = 0;
   return 1;
@@ -234,7 +236,14 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t Icmp6SendEcho2(
                                 ? echo.socket.echo6(*destination, data, options, timeoutMs)
                                 : echoThroughProgram(echo, request, data, options, timeoutMs);
   writeReply6(replyBuffer, result, destination->sin6_scope_id, data);
+  echo.lastRoundTripUs = result.roundTripUs;
   if (result.status != IP_SUCCESS) return fail(result.status);
   errno = 0;
   return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpLastRoundTripMicroseconds(
+    IcmpHandle handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 0;
+  return static_cast<Handle*>(handle)->lastRoundTripUs;
 }

@@ -33,6 +33,12 @@ constexpr std::size_t kMaxDatagram = 65535;
 constexpr int kUnknown = -1;
 
 using Clock = std::chrono::steady_clock;
+// The clock of the kernel's receive timestamps (SO_TIMESTAMPNS).
+using WallClock = std::chrono::system_clock;
+
+// How far a kernel-timed round trip may exceed the monotonic one before it counts as a clock
+// step: the kernel stamps the answer before we read it, so it is normally the shorter one.
+constexpr std::chrono::microseconds kClockStepSlack{1000};
 
 }  // namespace
 
@@ -146,6 +152,9 @@ EchoSocket::Open openSocket(State& socket, SocketKind kind, bool ipv6) {
     rc = calls.setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     if (rc == 0) rc = attachIdentifierFilter(fd, socket.identifier);
   }
+  // The kernel's receive time leaves out the wake-up and the read; a socket without it is timed
+  // by the monotonic clock alone.
+  if (rc == 0) setIntOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
   if (rc != 0) {
     const int reason = errno;
     calls.close(fd);
@@ -319,9 +328,10 @@ void drain(State& socket) {
 
 enum class Wait { Answered, TimedOut, Failed };
 
-// Waits for the answer to the request just sent, which sets the result.
+// Waits for the answer to the request just sent, which sets the result and receivedNs (the
+// kernel's receive time, 0 when the read had none).
 Wait awaitAnswer(State& socket, const Target& target, std::span<const std::uint8_t> payload,
-                 Clock::time_point deadline, EchoResult& result) {
+                 Clock::time_point deadline, EchoResult& result, std::int64_t& receivedNs) {
   const auto& calls = kav::sys::calls();
   // On loopback the answer is usually there when sendto returns: read before waiting.
   bool wait = false;
@@ -346,7 +356,10 @@ Wait awaitAnswer(State& socket, const Target& target, std::span<const std::uint8
       errorQueue = socket.datagram && (ready.revents & POLLERR) != 0;
     }
     const auto message = readOne(socket, errorQueue);
-    if (message && answers(socket, *message, target, payload, result)) return Wait::Answered;
+    if (message && answers(socket, *message, target, payload, result)) {
+      receivedNs = message->receivedNs;
+      return Wait::Answered;
+    }
     // A message that is not ours, or malformed, leaves errno 0: read on.
     wait = !message && errno != 0;
     if (wait && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -359,6 +372,23 @@ Wait awaitAnswer(State& socket, const Target& target, std::span<const std::uint8
     // send past its time-out: the deadline counts on every read, not only on waits.
     if (!wait && Clock::now() >= deadline) return Wait::TimedOut;
   }
+}
+
+// The round trip in microseconds: the kernel's receive time less the wall-clock send time where
+// there is one and it is plausible, else the monotonic time around the send and the read.
+std::uint32_t roundTrip(Clock::time_point start, WallClock::time_point sentAt,
+                        std::int64_t receivedNs) {
+  using std::chrono::microseconds;
+  const auto monotonic = std::chrono::duration_cast<microseconds>(Clock::now() - start);
+  auto elapsed = monotonic;
+  if (receivedNs != 0) {
+    const auto kernel = std::chrono::duration_cast<microseconds>(
+        std::chrono::nanoseconds(receivedNs) - sentAt.time_since_epoch());
+    // A step of the wall clock between the send and the answer shows as a negative or an
+    // overlong time: the monotonic one stands then.
+    if (kernel.count() >= 0 && kernel <= monotonic + kClockStepSlack) elapsed = kernel;
+  }
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(elapsed.count(), UINT32_MAX));
 }
 
 }  // namespace
@@ -413,6 +443,7 @@ EchoResult echoTo(State& socket, const sockaddr* to, socklen_t toLength, const T
   }
 
   const auto start = Clock::now();
+  const auto sentAt = WallClock::now();
   const auto deadline = start + std::chrono::milliseconds(timeoutMs);
   ssize_t sent;
   do {
@@ -425,15 +456,12 @@ EchoResult echoTo(State& socket, const sockaddr* to, socklen_t toLength, const T
   if (static_cast<std::size_t>(sent) != request.size()) return result;
 
   result.status = IP_REQ_TIMED_OUT;
-  switch (awaitAnswer(socket, target, data, deadline, result)) {
-    case Wait::Answered: {
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-      result.roundTripUs =
-          static_cast<std::uint32_t>(std::min<std::int64_t>(elapsed.count(), UINT32_MAX));
+  std::int64_t receivedNs = 0;
+  switch (awaitAnswer(socket, target, data, deadline, result, receivedNs)) {
+    case Wait::Answered:
+      result.roundTripUs = roundTrip(start, sentAt, receivedNs);
       if (result.status == IP_SUCCESS) socket.stale = false;
       break;
-    }
     case Wait::TimedOut: break;
     case Wait::Failed: result.status = IP_GENERAL_FAILURE; break;
   }

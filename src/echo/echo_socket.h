@@ -31,8 +31,10 @@ struct EchoResult {
   std::uint32_t from = 0;                // network order: who answered, or who reported the error
   std::array<std::uint8_t, 16> from6{};  // the same for an IPv6 echo
   int ttl = -1;                          // of the answer (IPv6: its hop limit), -1 when not seen
-  std::uint32_t roundTripUs = 0;         // from the send to the answer; 0 without an answer
-  std::size_t dataSize = 0;              // of a reply, whose data equals the request's
+  // From the send to the answer: the kernel's receive time where the socket gives one, else the
+  // monotonic clock around the send and the read. 0 without an answer.
+  std::uint32_t roundTripUs = 0;
+  std::size_t dataSize = 0;  // of a reply, whose data equals the request's
 };
 
 class EchoSocket {

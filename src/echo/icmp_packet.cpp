@@ -126,6 +126,17 @@ bool readName(std::span<const std::uint8_t> name, std::uint32_t& to) {
   return true;
 }
 
+// The kernel's receive time (SO_TIMESTAMPNS), whichever the family; false for other control data.
+bool readTimestamp(int level, int type, std::span<const std::uint8_t> data, Message& message) {
+  if (level != SOL_SOCKET || type != SCM_TIMESTAMPNS) return false;
+  if (data.size() >= sizeof(timespec)) {
+    timespec at;
+    std::memcpy(&at, data.data(), sizeof at);
+    message.receivedNs = std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+  }
+  return true;
+}
+
 // The sender's IPv6 address from msg_name.
 bool readName6(std::span<const std::uint8_t> name, Address6& to) {
   sockaddr_in6 in;
@@ -144,6 +155,7 @@ std::optional<Message> parseDatagram6(const Datagram& datagram) {
   sock_extended_err error{};
   Address6 offender{};
   forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
+    if (readTimestamp(level, type, data, message)) return;
     if (level != IPPROTO_IPV6) return;
     if (type == IPV6_HOPLIMIT && data.size() >= sizeof(int)) {
       int hops;
@@ -183,6 +195,7 @@ std::optional<Message> parseDatagram(const Datagram& datagram) {
   sock_extended_err error{};
   std::uint32_t offender = 0;
   forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
+    if (readTimestamp(level, type, data, message)) return;
     if (level != IPPROTO_IP) return;
     if (type == IP_TTL && data.size() >= sizeof(int)) {
       int ttl;

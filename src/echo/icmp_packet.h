@@ -62,6 +62,9 @@ struct Message {
   Address6 from6{};
   Address6 destination6{};
   int ttl = -1;  // of the packet that came back (its hop limit for IPv6), -1 when not seen
+  // When the kernel received it (SO_TIMESTAMPNS, CLOCK_REALTIME), in nanoseconds; 0 when the
+  // read carried no timestamp.
+  std::int64_t receivedNs = 0;
   std::span<const std::uint8_t> icmp;  // the whole ICMP message (raw and datagram framing)
   std::span<const std::uint8_t> data;  // an echo reply's data
 };

@@ -39,6 +39,8 @@ TICMP::TICMP() {
     // The IPv6 pair may be missing: an echo service without it still serves IPv4 hosts.
     if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
       FailStart("Error loading dll functions");
+    IcmpLastRoundTripMicroseconds = reinterpret_cast<IcmpLastRoundTripMicrosecondsFn>(
+        GetProcAddress(IcmpModule, kRoundTripName));
     IcmpHandle = IcmpCreateFile();
     if (IcmpHandle == INVALID_HANDLE_VALUE) FailStart("Unable to get ping handle");
   } catch (...) {
@@ -131,6 +133,7 @@ std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
 
 std::int32_t TICMP::Ping() {
   FLastStatus = IP_SUCCESS;
+  FRoundTripMicroseconds = 0;
   if (!Resolved) ResolveAddress();
   if (!FIPv6 && IPAddress == net::kInaddrNone) {
     FLastStatus = IP_BAD_DESTINATION;
@@ -160,16 +163,19 @@ std::int32_t TICMP::Ping() {
   options.Ttl = static_cast<std::uint8_t>(FTTL);
   options.Flags = static_cast<std::uint8_t>(FFlags);
   std::uint32_t replies;
+  kav::echo::IcmpHandle sentOn;
   if (!FIPv6) {
     replies = IcmpSendEcho(
         IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength), &options,
         reply.get(), static_cast<std::uint32_t>(replyLength), static_cast<std::uint32_t>(FTimeout));
     FLastStatus = GetLastError();
+    sentOn = IcmpHandle;
     std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
   } else {
     replies = SendEcho6(request.get(), static_cast<std::uint16_t>(requestLength), options,
                         reply.get(), static_cast<std::uint32_t>(replyLength));
     FLastStatus = GetLastError();
+    sentOn = Icmp6Handle;
     std::memcpy(&FLastReply6, reply.get(), sizeof FLastReply6);
     // The same reply for the caller as from an IPv4 host; who answered is in LastReply6.
     FLastReply = ICMP_ECHO_REPLY{};
@@ -178,6 +184,12 @@ std::int32_t TICMP::Ping() {
     FLastReply.DataSize = static_cast<std::uint16_t>(replies != 0 ? requestLength : 0);
     FLastReply.Data = sizeof(ICMPV6_ECHO_REPLY);
   }
+  if (replies != 0) {
+    // A helper without the precise figure gives whole milliseconds only.
+    FRoundTripMicroseconds = IcmpLastRoundTripMicroseconds != nullptr
+                                 ? IcmpLastRoundTripMicroseconds(sentOn)
+                                 : FLastReply.RoundTripTime * 1000;
+  }
 
   const auto result = static_cast<std::int32_t>(replies);
   if (FOnEchoReply) FOnEchoReply(this, result);
@@ -185,6 +197,14 @@ std::int32_t TICMP::Ping() {
 }
 
 std::string TICMP::StatusText() const { return StatusText(FLastStatus); }
+
+std::string TICMP::ReplyAddress() const {
+  if (!FIPv6) return FLastReply.Address != 0 ? net::inet_ntoa(FLastReply.Address) : std::string();
+  net::IPv6Addr from;
+  std::memcpy(from.bytes.data(), FLastReply6.Address.sin6_addr, from.bytes.size());
+  from.scopeId = FLastReply6.Address.sin6_scope_id;
+  return from.bytes != net::IPv6Addr{}.bytes ? net::inet_ntop6(from) : std::string();
+}
 
 std::string TICMP::StatusText(std::uint32_t Status) {
   switch (Status) {

@@ -85,6 +85,12 @@ class TICMP {
   const kav::echo::ICMPV6_ECHO_REPLY& LastReply6() const { return FLastReply6; }
   bool IsIPv6() const { return FIPv6; }
   const kav::net::IPv6Addr& IPv6Address() const { return FIPv6Address; }
+  // The last send's round trip in microseconds, the measurement whose whole milliseconds
+  // LastReply().RoundTripTime holds; 0 when it got no answer.
+  std::uint32_t RoundTripMicroseconds() const { return FRoundTripMicroseconds; }
+  // Who answered the last send, or which router reported its error, as text; empty when
+  // nobody did.
+  std::string ReplyAddress() const;
   std::uint32_t LastStatus() const { return FLastStatus; }
 
  private:
@@ -98,6 +104,7 @@ class TICMP {
   kav::echo::IcmpCreateFileFn IcmpCreateFile = nullptr;
   kav::echo::IcmpCloseHandleFn IcmpCloseHandle = nullptr;
   kav::echo::IcmpSendEchoFn IcmpSendEcho = nullptr;
+  kav::echo::IcmpLastRoundTripMicrosecondsFn IcmpLastRoundTripMicroseconds = nullptr;
   kav::echo::IcmpHandle IcmpHandle = kav::echo::INVALID_HANDLE_VALUE;
   kav::echo::Icmp6CreateFileFn Icmp6CreateFile = nullptr;
   kav::echo::Icmp6SendEcho2Fn Icmp6SendEcho2 = nullptr;
@@ -118,5 +125,6 @@ class TICMP {
   TICMPEchoRequest FOnEchoRequest;
   TICMPEchoReply FOnEchoReply;
   std::uint32_t FLastStatus = 0;
+  std::uint32_t FRoundTripMicroseconds = 0;
   bool Resolved = false;
 };

@@ -16,6 +16,7 @@
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "run_panel.h"
 #include "socket_services.h"
 
 namespace {
@@ -140,6 +141,7 @@ void TPingForm::EnableTimer1() {
 void TPingForm::PingButtonClick() {
   ++RepeatCount;
   if (RepeatCount > LoopLimit) {
+    RunEnded();
     if (AskToFinish()) return;
     PingCount = 0;
     Ping1->CancelDnsLookup();
@@ -157,6 +159,7 @@ void TPingForm::PingButtonClick() {
     ReplyCount = 0;
     Chart2->SetTitle(chartTitle(host));
     Chart2->ClearSeries();
+    StatisticsPanel->startRun();
   }
   ++PingCount;
   Log("Loop: " + QString::number(PingCount));
@@ -212,6 +215,7 @@ void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   const QString host = HostText();
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
+    RecordLoop(false, 0);
     return;
   }
   Log("Host '" + host + "' is " + QString::fromStdString(Ping1->LookupResult()));
@@ -244,6 +248,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
   } else {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
   }
+  RecordLoop(true, Error);
   // A lost echo keeps its slot, so loop numbers and the window stay; but it is no 0 ms reply,
   // neither on the chart nor in the statistics.
   if (replied)

@@ -23,6 +23,10 @@ class QSplitter;
 class QSplitterHandle;
 class QStatusBar;
 class QTimer;
+class RunPanel;
+namespace kav {
+struct CommandLine;
+}
 class TRoundTripBarChart;
 class TRoundTripSummaryChart;
 
@@ -90,6 +94,11 @@ class TPingForm : public QMainWindow {
   QLabel* StatusText;
   TPing* Ping1;
   QTimer* Timer1;
+  // Beside the written window (PingP_run.cpp): the statistics panel right of StatusText, and
+  // the log's menu entries that save the log and export the run.
+  RunPanel* StatisticsPanel;
+  QAction* SaveLog1;
+  QAction* ExportRun1;
 
   // Event handlers.
   void FormCreate();
@@ -108,6 +117,20 @@ class TPingForm : public QMainWindow {
   void ShowLabels1Click();
   void ShowLegend2Click();
   void ShowLabels2Click();
+  void SaveLogClick();
+  void ExportRunClick();
+
+  // The log as plain UTF-8 text, the run as CSV: false with a reason, nothing else changed.
+  bool SaveLogTo(const QString& path, QString* error) const;
+  bool ExportRunTo(const QString& path, QString* error) const;
+  // Saves to path, or says in a message box why it could not: true when saved.
+  bool SaveLogFile(const QString& path);
+  bool ExportRunFile(const QString& path);
+  // A chart's image saved to path (PNG, or SVG by its name), or a box saying why not.
+  bool SaveChartImageFile(QWidget* chart, const QString& path);
+
+  // The host, loops, start and export the command line asks for.
+  void ApplyCommandLine(const kav::CommandLine& commandLine);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -115,6 +138,9 @@ class TPingForm : public QMainWindow {
 
  private:
   void BuildControls();
+  void BuildRunControls();
+  // Adds the loop that just ended to the run's records and statistics.
+  void RecordLoop(bool resolved, std::int32_t Error);
   void ConnectEvents();
   // The host as the run uses it: the host box's text, trimmed.
   QString HostText() const;
@@ -123,5 +149,9 @@ class TPingForm : public QMainWindow {
   // The end-of-run question; true for "&Ja".
   bool AskToFinish();
 
-  bool FSettingHost = false;  // the window itself sets the host text: no change event
+  // The run has reached its loop setting: its CSV goes where the command line asked.
+  void RunEnded();
+
+  bool FSettingHost = false;
+  QString FExportOnRunEnd;  // the window itself sets the host text: no change event
 };

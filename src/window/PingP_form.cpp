@@ -262,6 +262,7 @@ void TPingForm::BuildControls() {
   for (QLabel* label : {Label2, Label3, Label4, Label5, Label6, Label7, Label9})
     kav::keepTextReadable(label, QPalette::WindowText, QPalette::Window);
   kav::keepTextReadable(DisplayMemo, QPalette::Text, QPalette::Base);
+  BuildRunControls();
 
   setTabOrder(DisplayMemo, Chart1);
   setTabOrder(Chart1, Chart2);

@@ -13,6 +13,7 @@
 
 #include "PingP.h"
 #include "application_exceptions.h"
+#include "command_line.h"
 #include "dynamic_library.h"
 #include "echo_channel.h"
 #include "echo_helper.h"
@@ -51,17 +52,37 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 int runApplication(int argc, char* argv[]) {
+  // The command line first: --help, --version and faults need no display. Where it holds Qt's
+  // own options (-platform, -style, ...), it is read again once Qt has taken those out.
+  QCoreApplication::setApplicationName(QStringLiteral("kavping"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KAVPING_VERSION));
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  CommandLine commandLine = parseCommandLine(arguments);
+  const bool withQtOptions = commandLine.unknownOption;
+  const auto ended = [&commandLine] {
+    if (!commandLine.exitCode) return false;
+    std::fputs(qPrintable(commandLine.output), *commandLine.exitCode == 0 ? stdout : stderr);
+    return true;
+  };
+  if (!withQtOptions && ended()) return *commandLine.exitCode;
+  previousHandler = qInstallMessageHandler(startupMessageHandler);
   // Places and sizes are logical pixels: Qt scales the window, its fonts and charts to the
   // screen's density.
-  previousHandler = qInstallMessageHandler(startupMessageHandler);
   QApplication app(argc, argv);
+  if (withQtOptions) {
+    commandLine = parseCommandLine(QCoreApplication::arguments());
+    if (ended()) return *commandLine.exitCode;
+  }
   // Lets the desktop match the window to its menu entry and icon (Wayland needs it).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kavping.KavPing"));
   qInstallMessageHandler(previousHandler);
-  return runMainWindow();
+  return runMainWindow(commandLine);
 }
 
-int runMainWindow() {
+int runMainWindow() { return runMainWindow(CommandLine{}); }
+
+int runMainWindow(const CommandLine& commandLine) {
   std::unique_ptr<TPingForm> form;
   try {
     form = std::make_unique<TPingForm>();
@@ -69,6 +90,7 @@ int runMainWindow() {
     return showStartupFailure(error);
   }
   form->show();
+  form->ApplyCommandLine(commandLine);
   return QApplication::exec();
 }
 

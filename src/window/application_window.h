@@ -7,6 +7,10 @@
 class TICMPException;
 
 namespace kav {
+struct CommandLine;
+}
+
+namespace kav {
 
 // The whole program: the application object, the main window and the event loop. Without a
 // usable display it says so on standard error and returns non-zero instead of aborting.
@@ -15,6 +19,8 @@ int runApplication(int argc, char* argv[]);
 // Creates and shows the main window and runs the event loop until it closes. When the window
 // cannot be created, shows the stop box and returns 1.
 int runMainWindow();
+// The same, with what the command line asks for applied once the window shows.
+int runMainWindow(const CommandLine& commandLine);
 
 // The stop box "Anwendungsfehler" naming the exception's class before its message. Standard
 // error gets one line: the same, and when the echo engine could not start, the system's reason

@@ -132,16 +132,20 @@ def main():
                     "", caption)))
                 check("%s %s" % (caption, moment), bool(shown), seen)
         # The resolved name of an address is the address.
-        resolved = [e for e in after_run if e["role"] == "label" and e["description"]]
+        resolved = [e for e in after_run
+                    if e["role"] == "label" and e["description"] and e["name"] != "Statistics"]
         check("resolved name", [(e["name"], e["description"]) for e in resolved] == [
             ("127.0.0.1", "Resolved host name")],
               [(e["name"], e["description"]) for e in resolved])
 
+        # The maker's address, then the run's statistics: named so, the table as description.
         status = find(after_run, "status bar")
-        status_texts = status and [e["name"] for e in tree(status["object"])[1:]
-                                   if e["role"] == "label"]
-        check("status bar", status_texts == ["www.tarvo.example"],
-              status and (status["name"], status_texts))
+        status_labels = status and [(e["name"], e["description"])
+                                    for e in tree(status["object"])[1:] if e["role"] == "label"]
+        check("status bar", bool(status_labels) and [n for n, _ in status_labels] == [
+            "www.tarvo.example", "Statistics"] and re.match(
+                r"Loops: 3\nSent: 3\nReceived: 3\nLost: 0 \(0\.0%\)\nMin: ", status_labels[1][1]),
+              status and (status["name"], status_labels))
 
         edit = find(after_run, "text", name="Loops")
         check("loops edit", edit is not None and edit["text"] == "2",

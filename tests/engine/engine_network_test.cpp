@@ -144,6 +144,7 @@ using Loopback = EchoTest;
 TEST_P(Loopback, EchoIsAnswered) {
   engine_->SetAddress("127.0.0.1");
   std::uint32_t best = UINT32_MAX;
+  std::uint32_t bestUs = UINT32_MAX;
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(engine_->Ping(), 1) << engine_->StatusText();
     EXPECT_EQ(engine_->LastStatus(), IP_SUCCESS);
@@ -152,11 +153,14 @@ TEST_P(Loopback, EchoIsAnswered) {
     EXPECT_EQ(dotted(engine_->LastReply().Address), "127.0.0.1");
     EXPECT_EQ(engine_->LastReply().DataSize, 56);
     EXPECT_LT(engine_->LastReply().RoundTripTime, 1000u);
+    EXPECT_EQ(engine_->LastReply().RoundTripTime, engine_->RoundTripMicroseconds() / 1000);
     best = std::min(best, engine_->LastReply().RoundTripTime);
+    bestUs = std::min(bestUs, engine_->RoundTripMicroseconds());
   }
   // A loopback echo takes microseconds, and whole milliseconds are counted, not rounded up:
-  // load can only add to a time, so the best of a few is 0.
+  // load can only add to a time, so the best of a few is 0, and well under 0.2 ms precisely.
   EXPECT_EQ(best, 0u);
+  EXPECT_LT(bestUs, 200u);
 }
 
 TEST_P(Loopback, EmptyAndLargeRequestsAreAnswered) {
@@ -468,6 +472,13 @@ TEST_P(Lab6, EchoesAndRouterErrorsMapAsForIpv4) {
     EXPECT_EQ(engine_->LastReply().DataSize, success ? 56 : 0);
     if (!c.from.empty()) {
       EXPECT_EQ(text6(engine_->LastReply6().Address), c.from);
+    }
+    // As text, a link-local answerer keeps the zone it was reached through.
+    EXPECT_EQ(engine_->ReplyAddress(), c.destination == link ? link : c.from);
+    // Whole milliseconds and microseconds are one measurement; no answer, no time.
+    EXPECT_EQ(engine_->LastReply().RoundTripTime, engine_->RoundTripMicroseconds() / 1000);
+    if (!success) {
+      EXPECT_EQ(engine_->RoundTripMicroseconds(), 0u);
     }
   }
   // IPv4 hosts are still sent to as before, on the same engine.

@@ -259,6 +259,7 @@ TEST_F(EngineTest, HooksFireAroundTheSendAndTheStatusIsTheHelpers) {
   EXPECT_EQ(engine.LastStatus(), IP_REQ_TIMED_OUT);
   EXPECT_EQ(engine.StatusText(), "Request timed out");
   EXPECT_EQ(engine.LastReply().Status, IP_REQ_TIMED_OUT);
+  EXPECT_EQ(engine.RoundTripMicroseconds(), 0u);
 
   events.clear();
   helper.replies = 1;
@@ -268,6 +269,8 @@ TEST_F(EngineTest, HooksFireAroundTheSendAndTheStatusIsTheHelpers) {
   EXPECT_EQ(events, (std::vector<std::string>{"request", "send", "reply 1"}));
   EXPECT_EQ(engine.LastStatus(), IP_SUCCESS);
   EXPECT_EQ(engine.LastReply().RoundTripTime, 17u);
+  // A helper without the precise entry point: its whole milliseconds stand.
+  EXPECT_EQ(engine.RoundTripMicroseconds(), 17000u);
   EXPECT_EQ(engine.LastReply().DataSize, 56);
 }
 

@@ -391,13 +391,17 @@ Bytes ip6Packet(const char* from, const char* to, const Bytes& payload, std::uin
   return bytes;
 }
 
-Bytes control6(int type, const Bytes& data) {
-  Bytes bytes = controlMessage(type, data);
+// A control message of another level than IPPROTO_IP.
+Bytes atLevel(int level, Bytes control) {
   cmsghdr header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  header.cmsg_level = IPPROTO_IPV6;
-  std::memcpy(bytes.data(), &header, sizeof header);
-  return bytes;
+  std::memcpy(&header, control.data(), sizeof header);
+  header.cmsg_level = level;
+  std::memcpy(control.data(), &header, sizeof header);
+  return control;
+}
+
+Bytes control6(int type, const Bytes& data) {
+  return atLevel(IPPROTO_IPV6, controlMessage(type, data));
 }
 
 Bytes hopLimitControl(int hops) {
@@ -549,6 +553,45 @@ INSTANTIATE_TEST_SUITE_P(
                    sockaddr6Of(kHost6),
                    false}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// The kernel's receive time rides beside the TTL or hop limit, in either family; a record too
+// short for it leaves the time unknown.
+Bytes timestampControl(std::int64_t seconds, long nanoseconds,
+                       std::size_t size = sizeof(timespec)) {
+  const timespec at{seconds, nanoseconds};
+  Bytes data(sizeof at);
+  std::memcpy(data.data(), &at, sizeof at);
+  data.resize(size);
+  return atLevel(SOL_SOCKET, controlMessage(SCM_TIMESTAMPNS, data));
+}
+
+TEST(ReceiveTime, IsReadInEitherFamily) {
+  struct Case {
+    const char* name;
+    bool ipv6;
+    Bytes control;
+    std::int64_t receivedNs;
+    int ttl;
+  };
+  const Bytes reply6 = icmp6Message(kV6EchoReply, 0, kData);
+  const Case cases[] = {
+      {"IPv4", false, concat(timestampControl(1'700'000'000, 123'456'789), ttlControl(63)),
+       1'700'000'000'123'456'789, 63},
+      {"IPv6", true, concat(hopLimitControl(61), timestampControl(5, 7)), 5'000'000'007, 61},
+      {"IPv4 short record", false, concat(timestampControl(5, 7, 8), ttlControl(63)), 0, 63},
+      {"IPv6 short record", true, concat(timestampControl(5, 7, 8), hopLimitControl(61)), 0, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto message =
+        c.ipv6 ? parseDatagram({Framing::IcmpOnly, reply6, c.control, sockaddr6Of(kHost6), true})
+               : parseDatagram({Framing::IcmpOnly, kReply, c.control, sockaddrOf(kHost)});
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->kind, Message::Kind::EchoReply);
+    EXPECT_EQ(message->receivedNs, c.receivedNs);
+    EXPECT_EQ(message->ttl, c.ttl);
+  }
+}
 
 TEST(InternetChecksum, IsZeroOverAMessageThatCarriesIt) {
   EXPECT_EQ(internetChecksum(kRequest), 0);

@@ -159,6 +159,55 @@ TEST_F(PeerTest, ReportsThePeersAnswerTime) {
   EXPECT_EQ(best, kDelayMs);
 }
 
+// The precise round trip against the peer's own delays: never below the delay, within 0.6 ms
+// of it for the best of several (the kernel's receive time leaves out our wake-up), never above
+// what a clock around the whole send shows, and the whole milliseconds are its truncation. The
+// slow case is one try, as long as 62 of the others, and the peer's own long sleep overshoots
+// by more: it gets more room.
+struct PreciseCase {
+  const char* name;
+  std::size_t mode;
+  std::uint32_t delayMs;
+  int tries;
+  std::uint32_t toleranceUs;
+};
+
+void PrintTo(const PreciseCase& precise, std::ostream* out) { *out << precise.name; }
+
+class PreciseTest : public PeerTest, public ::testing::WithParamInterface<PreciseCase> {};
+
+TEST_P(PreciseTest, RoundTripInMicrosecondsMatchesThePeersDelay) {
+  const auto& [name, mode, delayMs, tries, toleranceUs] = GetParam();
+  std::uint32_t best = UINT32_MAX;
+  for (int i = 0; i < tries; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ping(mode), 1) << TICMP::StatusText(icmp.LastStatus());
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    const std::uint32_t us = icmp.RoundTripMicroseconds();
+    EXPECT_EQ(icmp.LastReply().RoundTripTime, us / 1000);
+    EXPECT_GE(us, delayMs * 1000);
+    EXPECT_LE(us, took.count());
+    best = std::min(best, us);
+  }
+  EXPECT_LE(best, delayMs * 1000 + toleranceUs) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PreciseTest,
+                         ::testing::Values(PreciseCase{"Immediate", kPlain, 0, 8, 600},
+                                           PreciseCase{"Delayed", kDelayed, kDelayMs, 8, 600},
+                                           PreciseCase{"AfterAFalseAnswer", kWrongSeq, kGapMs, 4,
+                                                       600},
+                                           PreciseCase{"Slow", kSlow, kSlowMs, 1, 5000}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+TEST_F(PeerTest, NoAnswerHasNoRoundTrip) {
+  ASSERT_EQ(ping(kDelayed), 1);
+  icmp.SetTimeout(100);
+  ASSERT_EQ(ping(kSilent), 0);
+  EXPECT_EQ(icmp.RoundTripMicroseconds(), 0u);
+}
+
 TEST_F(PeerTest, SlowAnswerWithinTheTimeoutIsStillAReply) {
   ASSERT_EQ(ping(kSlow), 1) << TICMP::StatusText(icmp.LastStatus());
   EXPECT_EQ(icmp.LastReply().DataSize, kSlow);

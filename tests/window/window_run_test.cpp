@@ -57,18 +57,18 @@ QList<int> barValues(const TRoundTripBarChart& chart) {
   return values;
 }
 
-// Sends that take their time: each send waits the next of sendDelays (milliseconds) after it
-// has gone out, which the round trip then includes.
+// Sends that take their time: each send waits the next of sendDelays (milliseconds) before it
+// goes out, which the round trip then includes (the engine starts its clocks before the send;
+// a wait after it would not count, since the kernel stamps the reply when it arrives).
 std::atomic<int> sendsMade{0};
 QList<int> sendDelays;
 
 ssize_t delayedSendto(int fd, const void* data, size_t length, int flags, const sockaddr* to,
                       socklen_t toLength) {
-  const ssize_t sent = kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
   const int send = sendsMade++;
   if (!sendDelays.isEmpty())
     std::this_thread::sleep_for(std::chrono::milliseconds(sendDelays.at(send % sendDelays.size())));
-  return sent;
+  return kav::sys::systemCalls().sendto(fd, data, length, flags, to, toLength);
 }
 
 // Echoes that never arrive: send n is dropped where bit n of droppedSends is set (from 0).

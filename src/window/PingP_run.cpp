@@ -1,0 +1,210 @@
+// What the window adds beside its written behaviour: the run's records and statistics, the
+// statistics panel in the status bar, and saving the log and the run from the log's menu.
+#include <QAction>
+#include <QChart>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cmath>
+#include <functional>
+
+#include "PingP.h"
+#include "chart_image.h"
+#include "command_line.h"
+#include "message_boxes.h"
+#include "round_trip_bar_chart.h"
+#include "round_trip_summary_chart.h"
+#include "run_export.h"
+#include "run_panel.h"
+#include "socket_services.h"
+
+namespace {
+
+// The details of the bar under the pointer: loop, precise round trip, TTL and time of day.
+class BarToolTips : public QObject {
+ public:
+  BarToolTips(TRoundTripBarChart* chart, const RunPanel* run)
+      : QObject(chart), chart_(chart), run_(run) {
+    chart->viewport()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = textAt(help->pos());
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), text, chart_->viewport());
+    return true;
+  }
+
+ private:
+  QString textAt(const QPoint& at) const {
+    QChart* chart = chart_->chart();
+    const QPointF value = chart->mapToValue(chart->mapFromScene(chart_->mapToScene(at)));
+    const int index = qRound(value.x());
+    // Bars stand at x = 0, 1, 2, ... and fill 70% of their slot.
+    if (index < 0 || index >= chart_->Count() || std::abs(value.x() - index) > 0.35) return {};
+    if (!chart->plotArea().contains(chart->mapFromScene(chart_->mapToScene(at)))) return {};
+    const int loop = chart_->Label(index).toInt();
+    for (const kav::RunRecord& record : run_->records()) {
+      if (record.loop != loop ||
+          record.result.outcome == kav::stats::LoopResult::Outcome::UnknownHost)
+        continue;
+      QString text = QString("Loop %1: ").arg(loop);
+      if (record.result.outcome == kav::stats::LoopResult::Outcome::Reply) {
+        text += QString::number(record.result.roundTripUs / 1000.0, 'f', 3) + " ms";
+        if (record.ttl >= 0) text += ", TTL " + QString::number(record.ttl);
+      } else {
+        text += kav::outcomeText(record.result);
+      }
+      return text + ", " + record.time.time().toString("HH:mm:ss.zzz");
+    }
+    return {};
+  }
+
+  TRoundTripBarChart* chart_;
+  const RunPanel* run_;
+};
+
+}  // namespace
+
+void TPingForm::BuildRunControls() {
+  StatisticsPanel = new RunPanel(StatusBar1);
+  StatusBar1->addWidget(StatisticsPanel, 1);
+
+  new BarToolTips(Chart1, StatisticsPanel);
+
+  SaveLog1 = new QAction("Save Log…", this);
+  SaveLog1->setObjectName("SaveLog1");
+  ExportRun1 = new QAction("Export Run…", this);
+  ExportRun1->setObjectName("ExportRun1");
+  connect(SaveLog1, &QAction::triggered, this, [this] { SaveLogClick(); });
+  connect(ExportRun1, &QAction::triggered, this, [this] { ExportRunClick(); });
+  // Both charts' menus keep their entries and gain the image's.
+  const std::pair<QWidget*, QMenu*> charts[] = {{Chart1, C1Popup}, {Chart2, C2Popup}};
+  for (const auto& [shown, popup] : charts) {
+    QWidget* chart = shown;
+    popup->addSeparator();
+    QAction* copy = popup->addAction("Copy Image");
+    QAction* save = popup->addAction("Save Image…");
+    connect(copy, &QAction::triggered, this, [chart] { kav::copyChartImage(chart); });
+    connect(save, &QAction::triggered, this, [this, chart] {
+      const QString path = QFileDialog::getSaveFileName(
+          this, "Save Image", chart->objectName() + ".png", "PNG image (*.png);;SVG image (*.svg)");
+      if (!path.isEmpty()) SaveChartImageFile(chart, path);
+    });
+  }
+
+  // The log's own menu (copy, select all) with the two entries after it.
+  DisplayMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DisplayMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu* menu = DisplayMemo->createStandardContextMenu(at);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(SaveLog1);
+    menu->addAction(ExportRun1);
+    menu->popup(DisplayMemo->viewport()->mapToGlobal(at));
+  });
+}
+
+void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
+  kav::RunRecord record;
+  record.loop = PingRunState::PingCount();
+  record.time = QDateTime::currentDateTime();
+  record.host = HostText();
+  using Outcome = kav::stats::LoopResult::Outcome;
+  if (!resolved) {
+    record.result.outcome = Outcome::UnknownHost;
+  } else {
+    record.address = QString::fromStdString(Ping1->ResolvedAddress());
+    const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();
+    if (Error != 0) {
+      record.result.roundTripUs = Ping1->RoundTripMicroseconds();
+      record.roundTripMs = reply.RoundTripTime;
+      // An IPv6 reply carries no hop limit for us.
+      if (!Ping1->IsIPv6()) record.ttl = reply.Options.Ttl;
+      record.bytes = reply.DataSize;
+    } else {
+      // Who sent the error, where anyone did: a router, or the host itself.
+      record.result.outcome = Outcome::Failure;
+      record.result.failure = kav::stats::failureText(Ping1->StatusText(), Ping1->ReplyAddress());
+    }
+  }
+  StatisticsPanel->addLoop(record);
+}
+
+bool TPingForm::SaveLogTo(const QString& path, QString* error) const {
+  QString text = DisplayMemo->toPlainText();
+  if (!text.isEmpty()) text += '\n';
+  return kav::saveFile(path, text.toUtf8(), error);
+}
+
+bool TPingForm::ExportRunTo(const QString& path, QString* error) const {
+  return kav::saveFile(path, kav::runCsv(StatisticsPanel->records()), error);
+}
+
+namespace {
+
+bool saveOrSay(const QString& title, const QString& path,
+               const std::function<bool(const QString&, QString*)>& save) {
+  QString error;
+  if (save(path, &error)) return true;
+  kav::showMessageBox(QMessageBox::Warning, title, error + "\nNothing was saved.");
+  return false;
+}
+
+}  // namespace
+
+bool TPingForm::SaveLogFile(const QString& path) {
+  return saveOrSay("Save Log", path,
+                   [this](const QString& to, QString* error) { return SaveLogTo(to, error); });
+}
+
+bool TPingForm::ExportRunFile(const QString& path) {
+  return saveOrSay("Export Run", path,
+                   [this](const QString& to, QString* error) { return ExportRunTo(to, error); });
+}
+
+bool TPingForm::SaveChartImageFile(QWidget* chart, const QString& path) {
+  return saveOrSay("Save Image", path, [chart](const QString& to, QString* error) {
+    return kav::saveChartImage(chart, to, error);
+  });
+}
+
+void TPingForm::SaveLogClick() {
+  const QString path = QFileDialog::getSaveFileName(this, "Save Log", "kavping.log",
+                                                    "Log files (*.log *.txt);;All files (*)");
+  if (!path.isEmpty()) SaveLogFile(path);
+}
+
+void TPingForm::ExportRunClick() {
+  const QString path = QFileDialog::getSaveFileName(this, "Export Run", "kavping-run.csv",
+                                                    "CSV files (*.csv);;All files (*)");
+  if (!path.isEmpty()) ExportRunFile(path);
+}
+
+void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
+  if (!commandLine.host.isEmpty()) HostEdit->setEditText(commandLine.host);
+  if (commandLine.loops) {
+    UpDown1->SetPosition(*commandLine.loops);
+    UpDown1Click();
+  }
+  FExportOnRunEnd = commandLine.exportCsv;
+  // Once the window is up, as a user's press would come.
+  if (commandLine.start) QTimer::singleShot(0, this, [this] { PingButton->click(); });
+}
+
+void TPingForm::RunEnded() {
+  if (!FExportOnRunEnd.isEmpty()) ExportRunFile(FExportOnRunEnd);
+}

@@ -1,0 +1,20 @@
+// A chart as an image: copied to the clipboard, or saved as PNG or SVG.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QWidget;
+
+namespace kav {
+
+// The chart as it shows, at its size, as PNG bytes; or as SVG when svg is true.
+QByteArray chartImage(QWidget* chart, bool svg);
+
+// Copies the chart's image to the clipboard.
+void copyChartImage(QWidget* chart);
+
+// Saves the chart to path: SVG for a .svg name, else PNG. False with a reason.
+bool saveChartImage(QWidget* chart, const QString& path, QString* error);
+
+}  // namespace kav

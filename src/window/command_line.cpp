@@ -1,0 +1,79 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace kav {
+
+namespace {
+
+constexpr int kMinLoops = 1;
+constexpr int kMaxLoops = 100;  // the loop setting's range
+
+CommandLine fault(const QString& message, const QCommandLineParser& parser) {
+  CommandLine result;
+  result.exitCode = kUsageErrorExit;
+  result.output = "kavping: " + message + "\n\n" + parser.helpText();
+  return result;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Tests whether an IPv4 host answers ICMP echo requests.");
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption loops("loops", "Number of loops, 1 to 100.", "N");
+  const QCommandLineOption start("start", "Press Ping once the window shows.");
+  const QCommandLineOption exportCsv("export-csv", "Write the run as CSV to FILE when it ends.",
+                                     "FILE");
+  parser.addOptions({loops, start, exportCsv});
+  parser.addPositionalArgument("host", "Host name or dotted address to fill in.", "[HOST]");
+
+  if (!parser.parse(arguments)) {
+    CommandLine result = fault(parser.errorText(), parser);
+    result.unknownOption = !parser.unknownOptionNames().isEmpty();
+    return result;
+  }
+  CommandLine result;
+  if (parser.isSet(help)) {
+    result.exitCode = 0;
+    result.output = parser.helpText();
+    return result;
+  }
+  if (parser.isSet(version)) {
+    result.exitCode = 0;
+    result.output =
+        QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() + "\n";
+    return result;
+  }
+  const QStringList hosts = parser.positionalArguments();
+  if (hosts.size() > 1) return fault("one host at a time: " + hosts.join(' '), parser);
+  if (!hosts.isEmpty()) {
+    result.host = hosts.front().trimmed();
+    // The desktop hands over URLs: ping the host part.
+    const QUrl url(result.host, QUrl::StrictMode);
+    if (result.host.contains("://") && url.isValid() && !url.host().isEmpty())
+      result.host = url.host();
+  }
+  if (parser.isSet(loops)) {
+    bool number = false;
+    const int value = parser.value(loops).toInt(&number);
+    if (!number || value < kMinLoops || value > kMaxLoops)
+      return fault(QString("--loops takes a whole number from %1 to %2, not '%3'")
+                       .arg(kMinLoops)
+                       .arg(kMaxLoops)
+                       .arg(parser.value(loops)),
+                   parser);
+    result.loops = value;
+  }
+  result.start = parser.isSet(start);
+  result.exportCsv = parser.value(exportCsv);
+  if (parser.isSet(exportCsv) && result.exportCsv.isEmpty())
+    return fault("--export-csv needs a file name", parser);
+  return result;
+}
+
+}  // namespace kav

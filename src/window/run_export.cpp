@@ -1,0 +1,66 @@
+#include "run_export.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kav {
+
+QString outcomeText(const stats::LoopResult& result) {
+  switch (result.outcome) {
+    case stats::LoopResult::Outcome::Reply: return "reply";
+    case stats::LoopResult::Outcome::Failure: return QString::fromStdString(result.failure);
+    case stats::LoopResult::Outcome::UnknownHost: return "unknown host";
+  }
+  return {};
+}
+
+QString csvField(const QString& text) {
+  QString field = text;
+  // A spreadsheet would run these as a formula; a leading quote keeps them text.
+  if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front())) field.prepend('\'');
+  if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r')) {
+    field.replace("\"", "\"\"");
+    field = '"' + field + '"';
+  }
+  return field;
+}
+
+QByteArray runCsv(const std::vector<RunRecord>& records) {
+  QString text = "loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes\r\n";
+  for (const RunRecord& record : records) {
+    const bool reply = record.result.outcome == stats::LoopResult::Outcome::Reply;
+    // The local offset written out, +01:00 and the like, not the zone's name.
+    const QDateTime time = record.time.toOffsetFromUtc(record.time.offsetFromUtc());
+    const QStringList fields{
+        QString::number(record.loop),
+        time.toString(Qt::ISODateWithMs),
+        csvField(record.host),
+        csvField(record.address),
+        csvField(outcomeText(record.result)),
+        QString::number(record.roundTripMs),
+        reply ? QString::number(record.result.roundTripUs / 1000.0, 'f', 3) : QString(),
+        record.ttl >= 0 ? QString::number(record.ttl) : QString(),
+        record.bytes >= 0 ? QString::number(record.bytes) : QString(),
+    };
+    text += fields.join(',') + "\r\n";
+  }
+  return text.toUtf8();
+}
+
+bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
+  const QFileInfo info(path);
+  if (!info.absoluteDir().exists()) {
+    *error = "The folder " + QDir::toNativeSeparators(info.absolutePath()) + " does not exist.";
+    return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    *error = "Cannot write " + QDir::toNativeSeparators(info.absoluteFilePath()) + ": " +
+             file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kav

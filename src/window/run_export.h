@@ -1,0 +1,43 @@
+// What a run is saved as: one record a loop, written as CSV (RFC 4180), and files written in
+// full or not at all. Qt Core only, so that tables of records can test it without a window.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+#include "run_statistics.h"
+
+namespace kav {
+
+// One loop of a run, as the window saw it.
+struct RunRecord {
+  int loop = 0;
+  QDateTime time;   // when its answer (or failure) came
+  QString host;     // the host text as typed
+  QString address;  // what it resolved to; empty for an unknown host
+  stats::LoopResult result;
+  std::uint32_t roundTripMs = 0;  // the written whole milliseconds, 0 for a failure as charted
+  int ttl = -1;                   // of the reply; -1 without one
+  int bytes = -1;                 // of the reply's data; -1 without one
+};
+
+// The outcome column's text: "reply", the failure's text, or "unknown host".
+QString outcomeText(const stats::LoopResult& result);
+
+// One CSV field: quoted where it holds a comma, quote or line break, quotes doubled, and
+// prefixed with ' where it starts like a spreadsheet formula (= + - @, tab or CR).
+QString csvField(const QString& text);
+
+// The header row and a row a record, lines ending in CRLF, UTF-8:
+// loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes
+QByteArray runCsv(const std::vector<RunRecord>& records);
+
+// Writes bytes to path through a temporary file that replaces it only once complete, so a
+// failed write leaves what was there. False with a reason for the user.
+bool saveFile(const QString& path, const QByteArray& bytes, QString* error);
+
+}  // namespace kav

@@ -1,0 +1,108 @@
+#include "run_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+namespace kav::stats {
+
+namespace {
+
+constexpr char kUnknownHost[] = "Unknown host";
+
+std::string format(const char* pattern, double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, decimals, value);
+  return text;
+}
+
+}  // namespace
+
+std::string failureText(const std::string& statusText, const std::string& reportedBy) {
+  return reportedBy.empty() ? statusText : statusText + " from " + reportedBy;
+}
+
+std::string formatMilliseconds(double microseconds) {
+  // Round to the last digit shown first: 9,995 µs rounds to 10.00 and so has 3 significant
+  // digits only with one decimal, 10.0.
+  double unit = 1;  // µs per last digit: 3 decimals
+  for (int decimals = 3; decimals > 0; --decimals, unit *= 10) {
+    const double digits = std::round(microseconds / unit);
+    if (digits < 1000) return format("%.*f", digits * unit / 1000, decimals);
+  }
+  return format("%.*f", std::round(microseconds / 1000), 0);
+}
+
+std::string formatPercent(double percent) { return format("%.*f", percent, 1); }
+
+void RunStatistics::clear() { *this = RunStatistics{}; }
+
+void RunStatistics::add(const LoopResult& result) {
+  ++loops_;
+  switch (result.outcome) {
+    case LoopResult::Outcome::Reply: roundTrips_.push_back(result.roundTripUs); return;
+    case LoopResult::Outcome::UnknownHost: ++unknownHosts_; break;
+    case LoopResult::Outcome::Failure: break;
+  }
+  const std::string& text =
+      result.outcome == LoopResult::Outcome::UnknownHost ? kUnknownHost : result.failure;
+  const auto seen = std::ranges::find(failures_, text, &std::pair<std::string, int>::first);
+  if (seen != failures_.end())
+    ++seen->second;
+  else
+    failures_.emplace_back(text, 1);
+}
+
+double RunStatistics::lossPercent() const { return sent() == 0 ? 0.0 : 100.0 * lost() / sent(); }
+
+std::optional<RunStatistics::Times> RunStatistics::times() const {
+  if (roundTrips_.empty()) return std::nullopt;
+  std::vector<double> sorted(roundTrips_.begin(), roundTrips_.end());
+  std::ranges::sort(sorted);
+  const auto n = sorted.size();
+  Times times;
+  times.min = sorted.front();
+  times.max = sorted.back();
+  const double sum = std::accumulate(sorted.begin(), sorted.end(), 0.0);
+  const double squares = std::accumulate(sorted.begin(), sorted.end(), 0.0,
+                                         [](double s, double x) { return s + x * x; });
+  times.avg = sum / static_cast<double>(n);
+  // iputils: sqrt(mean of squares - square of mean), never below 0 for rounding's sake.
+  times.mdev = std::sqrt(std::max(0.0, squares / static_cast<double>(n) - times.avg * times.avg));
+  times.median = n % 2 != 0 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  const auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(n)));
+  times.p95 = sorted[std::max<std::size_t>(rank, 1) - 1];
+  return times;
+}
+
+std::string RunStatistics::summaryText() const {
+  if (loops_ == 0) return {};
+  std::string text = std::to_string(received()) + "/" + std::to_string(sent()) + " received";
+  // Without a send there is no loss to speak of.
+  if (sent() != 0) text += " · " + formatPercent(lossPercent()) + "% loss";
+  if (const auto t = times())
+    text += " · avg " + formatMilliseconds(t->avg) + " ms · mdev " + formatMilliseconds(t->mdev) +
+            " ms";
+  if (unknownHosts_ != 0) text += " · " + std::to_string(unknownHosts_) + " unresolved";
+  return text;
+}
+
+std::string RunStatistics::tableText() const {
+  if (loops_ == 0) return {};
+  std::string text = "Loops: " + std::to_string(loops_) + "\nSent: " + std::to_string(sent()) +
+                     "\nReceived: " + std::to_string(received()) +
+                     "\nLost: " + std::to_string(lost());
+  if (sent() != 0) text += " (" + formatPercent(lossPercent()) + "%)";
+  if (const auto t = times()) {
+    for (const auto& [name, value] :
+         {std::pair{"Min", t->min}, std::pair{"Avg", t->avg}, std::pair{"Max", t->max},
+          std::pair{"Mdev", t->mdev}, std::pair{"Median", t->median}, std::pair{"P95", t->p95}})
+      text += std::string("\n") + name + ": " + formatMilliseconds(value) + " ms";
+  }
+  for (const auto& [failure, count] : failures_)
+    text += "\n" + failure + ": " + std::to_string(count);
+  return text;
+}
+
+}  // namespace kav::stats
