@@ -11,10 +11,16 @@ namespace {
 constexpr int kMinLoops = 1;
 constexpr int kMaxLoops = 100;  // the loop setting's range
 
+// The command line is read before Qt's application object exists, and Qt then cannot name
+// the program in its usage line.
+QString helpText(const QCommandLineParser& parser) {
+  return parser.helpText().replace("<executable_name>", "kavping");
+}
+
 CommandLine fault(const QString& message, const QCommandLineParser& parser) {
   CommandLine result;
   result.exitCode = kUsageErrorExit;
-  result.output = "kavping: " + message + "\n\n" + parser.helpText();
+  result.output = "kavping: " + message + "\n\n" + helpText(parser);
   return result;
 }
 
@@ -22,7 +28,8 @@ CommandLine fault(const QString& message, const QCommandLineParser& parser) {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription("Tests whether an IPv4 host answers ICMP echo requests.");
+  parser.setApplicationDescription(
+      "Tests whether a host, IPv4 or IPv6, answers ICMP echo requests, and how fast.");
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption loops("loops", "Number of loops, 1 to 100.", "N");
@@ -30,7 +37,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption exportCsv("export-csv", "Write the run as CSV to FILE when it ends.",
                                      "FILE");
   parser.addOptions({loops, start, exportCsv});
-  parser.addPositionalArgument("host", "Host name or dotted address to fill in.", "[HOST]");
+  parser.addPositionalArgument("host", "Host name or address (IPv4 or IPv6) to fill in.", "[HOST]");
 
   if (!parser.parse(arguments)) {
     CommandLine result = fault(parser.errorText(), parser);
@@ -40,7 +47,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   CommandLine result;
   if (parser.isSet(help)) {
     result.exitCode = 0;
-    result.output = parser.helpText();
+    result.output = helpText(parser);
     return result;
   }
   if (parser.isSet(version)) {

@@ -33,6 +33,8 @@ class CommandLineTest : public QObject {
         << "out/a b.csv" << -1 << "";
     QTest::newRow("URL from the desktop") << QStringList{"https://peer.lab.test:8080/x"}
                                           << "peer.lab.test" << 0 << false << "" << -1 << "";
+    QTest::newRow("IPv6 URL") << QStringList{"ping://[2001:2:0:1::2]"} << "2001:2:0:1::2" << 0
+                              << false << "" << -1 << "";
     QTest::newRow("help") << QStringList{"--help"} << "" << 0 << false << "" << 0
                           << "--export-csv <FILE>";
     QTest::newRow("version") << QStringList{"--version"} << "" << 0 << false << "" << 0
@@ -93,6 +95,13 @@ class CommandLineTest : public QObject {
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(program.readAllStandardError().contains("not '101'"));
+
+    // Help is read before Qt starts, and still names the program.
+    program.start(KAVPING_PROGRAM, {"--help"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray help = program.readAllStandardOutput();
+    QVERIFY2(help.startsWith("Usage: kavping [options] [HOST]\n"), help.constData());
 
     program.start(KAVPING_PROGRAM, {"--version"});
     QVERIFY(program.waitForFinished(30000));
