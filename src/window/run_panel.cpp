@@ -1,11 +1,13 @@
 #include "run_panel.h"
 
+#include <QAccessible>
+
 RunPanel::RunPanel(QWidget* parent) : QLabel(parent) {
   setObjectName("StatisticsPanel");
   setAccessibleName("Statistics");
   setTextFormat(Qt::PlainText);
   // Like the window's other values, no Tab stop: a screen reader's status-bar and review
-  // commands read it, its description the whole table.
+  // commands read its figures, and its description holds the whole table.
   setFocusPolicy(Qt::NoFocus);
 }
 
@@ -22,7 +24,11 @@ void RunPanel::addLoop(const kav::RunRecord& record) {
 }
 
 void RunPanel::showStatistics() {
+  const QString old = text();
   setText(QString::fromStdString(statistics_.summaryText()));
+  // Its text is offered to screen readers as text: tell them it changed.
+  QAccessibleTextUpdateEvent update(this, 0, old, text());
+  QAccessible::updateAccessibility(&update);
   const QString table = QString::fromStdString(statistics_.tableText());
   // Plain text: failure texts carry addresses from the network.
   setToolTip(table.isEmpty() ? QString() : "<pre>" + table.toHtmlEscaped() + "</pre>");

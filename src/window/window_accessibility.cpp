@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QFrame>
 
+#include <algorithm>
+
 #include "application_exceptions.h"
 #include "up_down.h"
 
@@ -75,6 +77,48 @@ class ValueLabelAccessible : public QAccessibleWidget {
   TValueLabel* label() const { return static_cast<TValueLabel*>(widget()); }
 };
 
+// A label with a name of its own ("Statistics") whose shown text is the figures. Screen readers
+// read a label by its name alone, so it is a paragraph whose text they read as displayed.
+class NamedTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit NamedTextAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Paragraph) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(int startOffset, int endOffset) const override {
+    const QString shown = label()->text();
+    startOffset = std::clamp(startOffset, 0, int(shown.size()));
+    endOffset = std::clamp(endOffset < 0 ? int(shown.size()) : endOffset, startOffset,
+                           int(shown.size()));
+    return shown.mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return int(label()->text().size()); }
+  // Read only, without a caret or a selection.
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+  }
+
+ private:
+  QLabel* label() const { return static_cast<QLabel*>(widget()); }
+};
+
 QAccessibleInterface* windowControlsFactory(const QString& className, QObject* object) {
   if (!object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
@@ -83,6 +127,8 @@ QAccessibleInterface* windowControlsFactory(const QString& className, QObject* o
     if (auto* upDown = dynamic_cast<TUpDown*>(widget)) return new UpDownAccessible(upDown);
   if (className == QLatin1String("TValueLabel"))
     return new ValueLabelAccessible(static_cast<TValueLabel*>(widget));
+  if (className == QLatin1String("RunPanel"))
+    return new NamedTextAccessible(static_cast<QLabel*>(widget));
   if (className == QLatin1String("QFrame") && !widget->isWindow() &&
       widget->metaObject() == &QFrame::staticMetaObject)
     return new QAccessibleWidget(widget, QAccessible::Pane);

@@ -24,7 +24,8 @@ namespace kav {
 //   top-level window, and a screen reader then takes the panel for a window that is not the
 //   active one and keeps silent about every control in it;
 // - the loop setting's arrows (TUpDown) are a spin button with the setting as its value;
-// - a TValueLabel is named by its value and labelled by its caption.
+// - a TValueLabel is named by its value and labelled by its caption;
+// - the run's statistics panel keeps its name and offers its figures as text.
 void installWindowAccessibility();
 
 }  // namespace kav

@@ -132,20 +132,25 @@ def main():
                     "", caption)))
                 check("%s %s" % (caption, moment), bool(shown), seen)
         # The resolved name of an address is the address.
-        resolved = [e for e in after_run
-                    if e["role"] == "label" and e["description"] and e["name"] != "Statistics"]
+        resolved = [e for e in after_run if e["role"] == "label" and e["description"]]
         check("resolved name", [(e["name"], e["description"]) for e in resolved] == [
             ("127.0.0.1", "Resolved host name")],
               [(e["name"], e["description"]) for e in resolved])
 
-        # The maker's address, then the run's statistics: named so, the table as description.
+        # The maker's address, then the run's statistics: named so, the figures as its text
+        # and the whole table as its description.
         status = find(after_run, "status bar")
-        status_labels = status and [(e["name"], e["description"])
-                                    for e in tree(status["object"])[1:] if e["role"] == "label"]
-        check("status bar", bool(status_labels) and [n for n, _ in status_labels] == [
-            "www.tarvo.example", "Statistics"] and re.match(
-                r"Loops: 3\nSent: 3\nReceived: 3\nLost: 0 \(0\.0%\)\nMin: ", status_labels[1][1]),
-              status and (status["name"], status_labels))
+        status_items = status and [(e["role"], e["name"], e["text"], e["description"])
+                                   for e in tree(status["object"])[1:]
+                                   if e["role"] in ("label", "paragraph")]
+        check("status bar", bool(status_items) and len(status_items) == 2 and
+              status_items[0][:2] == ("label", "www.tarvo.example") and
+              status_items[1][:2] == ("paragraph", "Statistics") and
+              re.match(r"3/3 received · 0\.0% loss · avg [\d.]+ ms · mdev [\d.]+ ms$",
+                       status_items[1][2] or "") and
+              re.match(r"Loops: 3\nSent: 3\nReceived: 3\nLost: 0 \(0\.0%\)\nMin: ",
+                       status_items[1][3]),
+              status and (status["name"], status_items))
 
         edit = find(after_run, "text", name="Loops")
         check("loops edit", edit is not None and edit["text"] == "2",

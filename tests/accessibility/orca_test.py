@@ -178,6 +178,8 @@ def main():
             ("the question gets focus", answer_question,
              ["Bestätigung", "Programm beenden", "Ja", "push button"]),
             ("Enter: Ja keeps the results", keep_results, ["Ping Internet  Tarvo", "Host"]),
+            ("read status bar: the run's statistics", orca("KP_Enter", 2),
+             ["www.tarvo.example", r"2/2 received · 0\.0% loss · avg [\d.]+ ms"]),
             ("flat review: top line", orca("KP_Home"), []),
             ("flat review: current line", keys("KP_Up"), ["Ping IP: 127.0.0.1"]),
             ("flat review off", keys("KP_Subtract"), []),
