@@ -91,8 +91,8 @@ class NamedTextAccessible : public QAccessibleWidget, public QAccessibleTextInte
   QString text(int startOffset, int endOffset) const override {
     const QString shown = label()->text();
     startOffset = std::clamp(startOffset, 0, int(shown.size()));
-    endOffset = std::clamp(endOffset < 0 ? int(shown.size()) : endOffset, startOffset,
-                           int(shown.size()));
+    endOffset =
+        std::clamp(endOffset < 0 ? int(shown.size()) : endOffset, startOffset, int(shown.size()));
     return shown.mid(startOffset, endOffset - startOffset);
   }
   int characterCount() const override { return int(label()->text().size()); }
