@@ -120,10 +120,8 @@ class TPingForm : public QMainWindow {
   void SaveLogClick();
   void ExportRunClick();
 
-  // The log as plain UTF-8 text, the run as CSV: false with a reason, nothing else changed.
-  bool SaveLogTo(const QString& path, QString* error) const;
-  bool ExportRunTo(const QString& path, QString* error) const;
-  // Saves to path, or says in a message box why it could not: true when saved.
+  // The log as plain UTF-8 text, the run as CSV, saved to path; or a message box says why not,
+  // and nothing else changes. True when saved.
   bool SaveLogFile(const QString& path);
   bool ExportRunFile(const QString& path);
   // A chart's image saved to path (PNG, or SVG by its name), or a box saying why not.

@@ -15,7 +15,6 @@
 #include <QToolTip>
 
 #include <cmath>
-#include <functional>
 
 #include "PingP.h"
 #include "chart_image.h"
@@ -106,16 +105,8 @@ void TPingForm::BuildRunControls() {
     });
   }
 
-  // The log's own menu (copy, select all) with the two entries after it.
-  DisplayMemo->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(DisplayMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu* menu = DisplayMemo->createStandardContextMenu(at);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSeparator();
-    menu->addAction(SaveLog1);
-    menu->addAction(ExportRun1);
-    menu->popup(DisplayMemo->viewport()->mapToGlobal(at));
-  });
+  // The log's own menu (copy, select all, its undo) with the two entries after it.
+  DisplayMemo->addActions({SaveLog1, ExportRun1});
 }
 
 void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
@@ -144,22 +135,11 @@ void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
   StatisticsPanel->addLoop(record);
 }
 
-bool TPingForm::SaveLogTo(const QString& path, QString* error) const {
-  QString text = DisplayMemo->toPlainText();
-  if (!text.isEmpty()) text += '\n';
-  return kav::saveFile(path, text.toUtf8(), error);
-}
-
-bool TPingForm::ExportRunTo(const QString& path, QString* error) const {
-  return kav::saveFile(path, kav::runCsv(StatisticsPanel->records()), error);
-}
-
 namespace {
 
-bool saveOrSay(const QString& title, const QString& path,
-               const std::function<bool(const QString&, QString*)>& save) {
+bool saveOrSay(const QString& title, const QString& path, const QByteArray& bytes) {
   QString error;
-  if (save(path, &error)) return true;
+  if (kav::saveFile(path, bytes, &error)) return true;
   kav::showMessageBox(QMessageBox::Warning, title, error + "\nNothing was saved.");
   return false;
 }
@@ -167,19 +147,18 @@ bool saveOrSay(const QString& title, const QString& path,
 }  // namespace
 
 bool TPingForm::SaveLogFile(const QString& path) {
-  return saveOrSay("Save Log", path,
-                   [this](const QString& to, QString* error) { return SaveLogTo(to, error); });
+  QString text = DisplayMemo->toPlainText();
+  if (!text.isEmpty()) text += '\n';
+  return saveOrSay("Save Log", path, text.toUtf8());
 }
 
 bool TPingForm::ExportRunFile(const QString& path) {
-  return saveOrSay("Export Run", path,
-                   [this](const QString& to, QString* error) { return ExportRunTo(to, error); });
+  return saveOrSay("Export Run", path, kav::runCsv(StatisticsPanel->records()));
 }
 
 bool TPingForm::SaveChartImageFile(QWidget* chart, const QString& path) {
-  return saveOrSay("Save Image", path, [chart](const QString& to, QString* error) {
-    return kav::saveChartImage(chart, to, error);
-  });
+  return saveOrSay("Save Image", path,
+                   kav::chartImage(chart, path.endsWith(".svg", Qt::CaseInsensitive)));
 }
 
 void TPingForm::SaveLogClick() {

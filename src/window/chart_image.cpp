@@ -9,8 +9,6 @@
 #include <QSvgGenerator>
 #include <QWidget>
 
-#include "run_export.h"
-
 namespace kav {
 
 QByteArray chartImage(QWidget* chart, bool svg) {
@@ -42,10 +40,5 @@ QByteArray chartImage(QWidget* chart, bool svg) {
 }
 
 void copyChartImage(QWidget* chart) { QGuiApplication::clipboard()->setPixmap(chart->grab()); }
-
-bool saveChartImage(QWidget* chart, const QString& path, QString* error) {
-  const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
-  return saveFile(path, chartImage(chart, svg), error);
-}
 
 }  // namespace kav

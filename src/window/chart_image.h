@@ -14,7 +14,4 @@ QByteArray chartImage(QWidget* chart, bool svg);
 // Copies the chart's image to the clipboard.
 void copyChartImage(QWidget* chart);
 
-// Saves the chart to path: SVG for a .svg name, else PNG. False with a reason.
-bool saveChartImage(QWidget* chart, const QString& path, QString* error);
-
 }  // namespace kav

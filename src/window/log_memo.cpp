@@ -119,6 +119,11 @@ QMenu* TLogMemo::CreateContextMenu(const QPoint& position) {
     action->setEnabled(run == &TLogMemo::Undo ? CanUndo() : CanRedo());
     connect(action, &QAction::triggered, this, run);
   }
+  // The owner's entries for the pane (QWidget::addAction) follow the standard ones.
+  if (!actions().isEmpty()) {
+    menu->addSeparator();
+    menu->addActions(actions());
+  }
   return menu;
 }
 

@@ -24,7 +24,8 @@ class TLogMemo : public QPlainTextEdit {
   void Undo();
   void Redo();
 
-  // The pane's context menu, its Undo and Redo working on the user's edits; the caller owns it.
+  // The pane's context menu, its Undo and Redo working on the user's edits, then the actions
+  // added to the pane; the caller owns it.
   QMenu* CreateContextMenu(const QPoint& position);
 
  protected:
