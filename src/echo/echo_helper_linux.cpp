@@ -105,8 +105,9 @@ void writeReply6(void* buffer, const EchoResult& result, std::uint32_t scopeId,
   ICMPV6_ECHO_REPLY reply{};
   std::memcpy(reply.Address.sin6_addr, result.from6.data(), result.from6.size());
   // Who answered a link-local echo is on the link it went out on.
-  const bool linkLocal = result.from6[0] == 0xFE && (result.from6[1] & 0xC0) == 0x80;
-  reply.Address.sin6_scope_id = linkLocal ? scopeId : 0;
+  in6_addr from;
+  std::memcpy(&from, result.from6.data(), sizeof from);
+  reply.Address.sin6_scope_id = IN6_IS_ADDR_LINKLOCAL(&from) ? scopeId : 0;
   reply.Status = result.status;
   reply.RoundTripTime = result.roundTripUs / 1000;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -119,12 +120,26 @@ std::uint32_t fail(std::uint32_t status) {
   return 0;
 }
 
+// A send's return and last error, once its reply is written.
+std::uint32_t finish(Handle& echo, const EchoResult& result) {
+  echo.lastRoundTripUs = result.roundTripUs;
+  if (result.status != IP_SUCCESS) return fail(result.status);
+  errno = 0;
+  return 1;
+}
+
+// The handle's state, or null for no handle.
+Handle* handleOf(IcmpHandle handle) {
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? nullptr
+                                                             : static_cast<Handle*>(handle);
+}
+
 // What is wrong with a send's arguments before anything is sent (a status), or 0. The same
 // bounds on both routes: the echo program refuses more.
 std::uint32_t checkSend(IcmpHandle handle, const void* requestData, std::uint16_t requestSize,
                         const void* replyBuffer, std::uint32_t replySize, std::size_t headerSize,
                         std::uint32_t timeoutMs) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return IP_GENERAL_FAILURE;
+  if (handleOf(handle) == nullptr) return IP_GENERAL_FAILURE;
   if (requestData == nullptr && requestSize != 0) return IP_BAD_REQ;
   if (replyBuffer == nullptr || replySize < headerSize + requestSize) return IP_BUF_TOO_SMALL;
   if (requestSize > channel::kMaxData) return IP_PACKET_TOO_BIG;
@@ -170,11 +185,11 @@ extern "C" __attribute__((visibility("default"))) IcmpHandle Icmp6CreateFile() {
 }
 
 extern "C" __attribute__((visibility("default"))) int IcmpCloseHandle(IcmpHandle handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+  auto* echo = handleOf(handle);
+  if (echo == nullptr) {
     errno = EBADF;
     return 0;
   }
-  auto* echo = static_cast<Handle*>(handle);
   const bool closed = echo->socket.close() && echo->program.stop();
   delete echo;
   return closed ? 1 : 0;
@@ -199,10 +214,7 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpSendEcho(
                                 ? echo.socket.echo(destination, data, options, timeoutMs)
                                 : echoThroughProgram(echo, request, data, options, timeoutMs);
   writeReply(replyBuffer, result, data);
-  echo.lastRoundTripUs = result.roundTripUs;
-  if (result.status != IP_SUCCESS) return fail(result.status);
-  errno = 0;
-  return 1;
+  return finish(echo, result);
 }
 
 extern "C" __attribute__((visibility("default"))) std::uint32_t Icmp6SendEcho2(
@@ -236,14 +248,11 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t Icmp6SendEcho2(
                                 ? echo.socket.echo6(*destination, data, options, timeoutMs)
                                 : echoThroughProgram(echo, request, data, options, timeoutMs);
   writeReply6(replyBuffer, result, destination->sin6_scope_id, data);
-  echo.lastRoundTripUs = result.roundTripUs;
-  if (result.status != IP_SUCCESS) return fail(result.status);
-  errno = 0;
-  return 1;
+  return finish(echo, result);
 }
 
 extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpLastRoundTripMicroseconds(
     IcmpHandle handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 0;
-  return static_cast<Handle*>(handle)->lastRoundTripUs;
+  const Handle* echo = handleOf(handle);
+  return echo != nullptr ? echo->lastRoundTripUs : 0;
 }

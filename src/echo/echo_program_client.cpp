@@ -56,12 +56,6 @@ class SpawnSetup {
   bool ok_ = false;
 };
 
-void closeKeepingErrno(int fd) {
-  const int reason = errno;
-  sys::calls().close(fd);
-  errno = reason;
-}
-
 }  // namespace
 
 EchoProgram::~EchoProgram() { stop(); }
@@ -83,7 +77,7 @@ bool EchoProgram::start(const std::string& path) {
       rc = calls.posix_spawn(&pid_, path.c_str(), setup.actions(), setup.attributes(), argv, envp);
     }
   }
-  closeKeepingErrno(ends[1]);
+  calls.close(ends[1]);
   if (rc != 0) {
     pid_ = -1;
     stop();

@@ -109,9 +109,27 @@ int attachIdentifierFilter(int fd, std::uint16_t identifier) {
   return kav::sys::calls().setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
-// The options of an ICMPv6 socket: errors and hop limits for a ping socket, and for a raw one a
-// filter that lets in only what can answer an echo. 0 or -1 with errno.
-int setIcmp6Options(int fd, bool datagram) {
+// The same for a raw ICMPv6 socket, which gets no IP header: an echo reply's identifier is at
+// 4, and an error quotes the fixed 40-byte IPv6 header of our request before the request.
+int attachIdentifierFilter6(int fd, std::uint16_t identifier) {
+  constexpr std::uint32_t kQuotedIdentifier = icmp::kHeaderSize + 40 + 4;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),  // ICMPv6 type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, icmp::kV6EchoReply, 0, 2),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),  // the reply's identifier
+      BPF_STMT(BPF_JMP | BPF_JA, 1),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kQuotedIdentifier),  // an error: the quoted request's
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  return kav::sys::calls().setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+// The options of an ICMPv6 socket: errors and hop limits for a ping socket, and for a raw one
+// filters that let in only what can answer our echo. 0 or -1 with errno.
+int setIcmp6Options(int fd, bool datagram, std::uint16_t identifier) {
   if (datagram) {
     const int rc = setIntOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
     return rc == 0 ? setIntOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1) : rc;
@@ -122,8 +140,8 @@ int setIcmp6Options(int fd, bool datagram) {
        {icmp::kV6EchoReply, icmp::kV6DestinationUnreachable, icmp::kV6PacketTooBig,
         icmp::kV6TimeExceeded, icmp::kV6ParameterProblem})
     ICMP6_FILTER_SETPASS(type, &filter);
-  const int rc =
-      kav::sys::calls().setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+  int rc = kav::sys::calls().setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+  if (rc == 0) rc = attachIdentifierFilter6(fd, identifier);
   return rc == 0 ? setIntOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1) : rc;
 }
 
@@ -138,7 +156,7 @@ EchoSocket::Open openSocket(State& socket, SocketKind kind, bool ipv6) {
   if (fd < 0) return EchoSocket::Open::NoSocket;
   int rc;
   if (ipv6) {
-    rc = setIcmp6Options(fd, socket.datagram);
+    rc = setIcmp6Options(fd, socket.datagram, socket.identifier);
   } else if (socket.datagram) {
     // Without IP_RECVERR a ping socket never sees the ICMP errors routers send back.
     rc = setIntOption(fd, IPPROTO_IP, IP_RECVERR, 1);

@@ -84,7 +84,6 @@ class TICMP {
   const ICMP_ECHO_REPLY& LastReply() const { return FLastReply; }
   const kav::echo::ICMPV6_ECHO_REPLY& LastReply6() const { return FLastReply6; }
   bool IsIPv6() const { return FIPv6; }
-  const kav::net::IPv6Addr& IPv6Address() const { return FIPv6Address; }
   // The last send's round trip in microseconds, the measurement whose whole milliseconds
   // LastReply().RoundTripTime holds; 0 when it got no answer.
   std::uint32_t RoundTripMicroseconds() const { return FRoundTripMicroseconds; }
