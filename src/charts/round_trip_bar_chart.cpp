@@ -200,9 +200,8 @@ QStringList TRoundTripBarChart::ValueTexts() const {
   const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
   // A lost echo reads as what its mark says, never as a 0 ms reply.
   for (qsizetype i = first; i <= last; ++i)
-    texts.append(QStringLiteral("Loop ") + d->labels[i] + QStringLiteral(": ") +
-                 (HasValue(int(i)) ? QString::number(d->values[i]) + QStringLiteral(" ms")
-                                   : MarkText(int(i))));
+    texts.append(QStringLiteral("Loop ") + d->labels[i] + QStringLiteral(": ") + MarkText(int(i)) +
+                 (HasValue(int(i)) ? QStringLiteral(" ms") : QString()));
   return texts;
 }
 

@@ -38,7 +38,7 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
     // Marks stay inside the plot: they cover neither the axes' labels nor the title.
     painter->setClipRect(view_->chart()->plotArea().adjusted(-1, -1, 1, 1));
     const QList<TChartMark> marks = view_->Marks();
-    const QList<QRectF> frames = view_->MarkFrames();
+    const QList<QRectF> frames = view_->MarkFrames(marks);
     for (qsizetype i = 0; i < marks.size(); ++i) {
       const TChartMark& mark = marks[i];
       const QRectF& box = frames[i];
@@ -180,11 +180,11 @@ void TRoundTripChartView::ResetZoom() {
 
 QFont TRoundTripChartView::MarkFont() const { return QFont(); }
 
-QList<QRectF> TRoundTripChartView::MarkFrames() const {
+QList<QRectF> TRoundTripChartView::MarkFrames(const QList<TChartMark>& marks) const {
   const QFontMetricsF metrics(MarkFont());
   const QRectF plot = chart()->plotArea();
   QList<QRectF> placed;
-  for (const TChartMark& mark : Marks()) {
+  for (const TChartMark& mark : marks) {
     const QPointF tip = mark.anchor - QPointF(0, kArrowLength);
     QRectF box = metrics.boundingRect(mark.text).adjusted(-3, -1, 3, 1);
     box.moveCenter(QPointF(tip.x(), tip.y() - box.height() / 2));

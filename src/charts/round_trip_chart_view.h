@@ -54,7 +54,9 @@ class TRoundTripChartView : public QChartView {
   QList<TChartMark> Marks() const;
   // Where the marks' frames are drawn, in chart coordinates, in the order of Marks(): above
   // their points and within the plot area from side to side.
-  QList<QRectF> MarkFrames() const;
+  QList<QRectF> MarkFrames() const { return MarkFrames(Marks()); }
+  // The same for marks already taken from Marks(), in their order.
+  QList<QRectF> MarkFrames(const QList<TChartMark>& marks) const;
   QFont MarkFont() const;
 
   // The fill of a standout mark's frame; its text is white.

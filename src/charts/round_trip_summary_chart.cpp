@@ -121,12 +121,9 @@ QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
 QStringList TRoundTripSummaryChart::ValueTexts() const {
   // A place without a value says what its mark says ("Current lost"), or nothing yet.
   QStringList texts;
-  for (const Private::Entry& entry : d->entries) {
-    if (entry.value)
-      texts.append(entry.label + QLatin1Char(' ') + QString::number(*entry.value) +
-                   QStringLiteral(" ms"));
-    else if (!entry.note.isEmpty())
-      texts.append(entry.label + QLatin1Char(' ') + entry.note);
+  for (int i = 0; i < Count(); ++i) {
+    const QString text = MarkText(i);
+    if (!text.isEmpty()) texts.append(HasValue(i) ? text + QStringLiteral(" ms") : text);
   }
   return texts;
 }
@@ -200,5 +197,3 @@ void TRoundTripSummaryChart::Fit(bool) {
 
   RefreshMarks();
 }
-
-void TRoundTripSummaryChart::RestoreRanges() { Fit(true); }

@@ -40,7 +40,6 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
-  void RestoreRanges() override;
 
  private:
   struct Private;
