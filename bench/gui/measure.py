@@ -19,6 +19,11 @@ import sys
 import tempfile
 import time
 
+# The tests' desktop session starts Xvfb the same way.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "accessibility"))
+from desktop_session import start_xvfb  # noqa: E402
+
 TITLE = "Ping Internet  Tarvo"
 QUESTION = "Bestätigung"
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -43,20 +48,7 @@ class Display:
     """A private Xvfb and a connection to it that watches top-level windows being mapped."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-ac",
-             "-screen", "0", "1280x1024x24"],
-            pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.name = ":" + number.decode().strip()
+        self.server, self.name = start_xvfb()
 
         self.x = ctypes.CDLL("libX11.so.6")
         self.x.XOpenDisplay.restype = ctypes.c_void_p

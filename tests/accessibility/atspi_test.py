@@ -196,8 +196,7 @@ def main():
               [t for t in told if t[1] == "spin button"][-1:])
         print("the AT-SPI run took %.1f s" % (time.monotonic() - started))
     except Exception as error:  # report and fail, never hang
-        failures.append("error: %s" % error)
-        print("error: %s" % error)
+        ds.record_error(failures, error)
         if app is not None:
             for entry in tree(app):
                 if entry["role"] in ("text", "combo box"):
@@ -208,8 +207,7 @@ def main():
             pass
     finally:
         desktop.close()
-    print("%d passed, %d failed" % (len(passed), len(failures)))
-    sys.exit(1 if failures else 0)
+    ds.finish(passed, failures)
 
 
 if __name__ == "__main__":

@@ -29,6 +29,29 @@ QUESTION_TITLE = "^Best"
 _ISOLATED = "KAVPING_A11Y_ISOLATED"
 
 
+def start_xvfb(*options):
+    """Starts Xvfb on a display number it picks itself: (the process, ":N")."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", *options, "-ac", "-screen", "0",
+         "1280x1024x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    except Exception:
+        server.kill()
+        server.wait()
+        raise
+    finally:
+        os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
 def skip_or_fail(reason):
     """Skips (exit 77) where the test cannot run; under CI a skip must not pass unseen."""
     print("skipped: " + reason)
@@ -148,19 +171,8 @@ class Desktop:
         self._start_bus()
 
     def _start_x(self):
-        read_end, write_end = os.pipe()
-        self.processes.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-ac", "-screen", "0",
-             "1280x1024x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL))
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        server, self.env["DISPLAY"] = start_xvfb("-noreset")
+        self.processes.append(server)
 
     def _start_bus(self):
         address = "unix:path=" + os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")
@@ -246,6 +258,32 @@ def wait_until(condition, seconds, step=0.1):
         time.sleep(step)
 
 
+def focus_question(desktop, seconds=60):
+    """Waits for the end-of-run question and gives it the focus."""
+    desktop.focus(desktop.window(QUESTION_TITLE, seconds=seconds))
+
+
+def keep_results(desktop, main):
+    """Answers the focused question "Ja" (Enter), which keeps the results, and gives the main
+    window its focus back, as no window manager does here."""
+    desktop.keys("Return")
+    wait_until(lambda: not desktop.xdotool("search", "--onlyvisible", "--name", QUESTION_TITLE),
+               10)
+    desktop.focus(main)
+
+
+def record_error(failures, error):
+    """A test's unexpected error: reported, and a failure."""
+    failures.append("error: %s" % error)
+    print("error: %s" % error)
+
+
+def finish(passed, failures):
+    """Ends the test with its tally: exit 1 on any failure."""
+    print("%d passed, %d failed" % (len(passed), len(failures)))
+    sys.exit(1 if failures else 0)
+
+
 def run_loops(desktop, loops_up):
     """Picks 127.0.0.1 in the host box (which has the focus at start), raises Loops from 1 with
     the Up key in the Loops edit and presses Enter: a run does Loops + 1 loops. Waits for the
@@ -261,10 +299,6 @@ def run_loops(desktop, loops_up):
     for _ in range(loops_up):
         desktop.keys("Up")
     desktop.keys("Return")
-    question = desktop.window(QUESTION_TITLE, seconds=60)
-    desktop.focus(question)
-    desktop.keys("Return")
-    wait_until(lambda: not desktop.xdotool("search", "--onlyvisible", "--name", QUESTION_TITLE),
-               10)
-    desktop.focus(main)
+    focus_question(desktop)
+    keep_results(desktop, main)
     return main

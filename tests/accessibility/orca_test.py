@@ -140,17 +140,6 @@ def main():
         def keys(*names):
             return lambda: desktop.keys(*names)
 
-        def answer_question():
-            question = desktop.window(ds.QUESTION_TITLE, seconds=30)
-            desktop.focus(question)
-
-        def keep_results():
-            desktop.keys("Return")
-            ds.wait_until(lambda: not desktop.xdotool("search", "--onlyvisible", "--name",
-                                                      ds.QUESTION_TITLE), 10)
-            # No window manager hands the focus back.
-            focus_main()
-
         loop_value = r"Loop 1: \d+ ms, Loop 2: \d+ ms"
         summary_values = r"Max \d+ ms, Min \d+ ms, Average \d+ ms, Current \d+ ms"
         steps = [
@@ -175,9 +164,10 @@ def main():
             ("flat review off", keys("KP_Subtract"), []),
             ("host: 127.0.0.1 from the list", keys("Down"), ["127.0.0.1"]),
             ("Enter: a 2-loop run, then the question", keys("Return"), []),
-            ("the question gets focus", answer_question,
+            ("the question gets focus", lambda: ds.focus_question(desktop, 30),
              ["Bestätigung", "Programm beenden", "Ja", "push button"]),
-            ("Enter: Ja keeps the results", keep_results, ["Ping Internet  Tarvo", "Host"]),
+            ("Enter: Ja keeps the results", lambda: ds.keep_results(desktop, main_window),
+             ["Ping Internet  Tarvo", "Host"]),
             ("read status bar: the run's statistics", orca("KP_Enter", 2),
              ["www.tarvo.example", r"2/2 received · 0\.0% loss · avg [\d.]+ ms"]),
             ("flat review: top line", orca("KP_Home"), []),
@@ -210,13 +200,11 @@ def main():
             (passed if ok else failures).append(what)
         print("the Orca run took %.1f s" % (time.monotonic() - started))
     except Exception as error:  # report and fail, never hang
-        failures.append("error: %s" % error)
-        print("error: %s" % error)
+        ds.record_error(failures, error)
         print("Orca said: %s" % " | ".join(log.spoken()[-30:]))
     finally:
         desktop.close()
-    print("%d passed, %d failed" % (len(passed), len(failures)))
-    sys.exit(1 if failures else 0)
+    ds.finish(passed, failures)
 
 
 if __name__ == "__main__":

@@ -38,8 +38,7 @@ def main():
         print("Xft.dpi %3d: window %s device pixels, expected %s   %s" % (
             dpi, size, expected, "ok" if ok else "FAIL"))
         (passed if ok else failures).append(dpi)
-    print("%d passed, %d failed" % (len(passed), len(failures)))
-    sys.exit(1 if failures else 0)
+    ds.finish(passed, failures)
 
 
 if __name__ == "__main__":
