@@ -78,35 +78,48 @@ Bytes sockaddrOf(const char* dotted) {
   return bytes;
 }
 
-Bytes controlMessage(int type, const Bytes& data, std::size_t claimedLength = 0) {
+Bytes controlAt(int level, int type, const Bytes& data, std::size_t claimedLength = 0) {
   Bytes bytes(CMSG_SPACE(data.size()), 0);
   cmsghdr header{};
   header.cmsg_len = claimedLength ? claimedLength : CMSG_LEN(data.size());
-  header.cmsg_level = IPPROTO_IP;
+  header.cmsg_level = level;
   header.cmsg_type = type;
   std::memcpy(bytes.data(), &header, sizeof header);
   std::memcpy(bytes.data() + CMSG_LEN(0), data.data(), data.size());
   return bytes;
 }
 
-Bytes ttlControl(int ttl) {
-  Bytes data(sizeof ttl);
-  std::memcpy(data.data(), &ttl, sizeof ttl);
-  return controlMessage(IP_TTL, data);
+Bytes controlMessage(int type, const Bytes& data, std::size_t claimedLength = 0) {
+  return controlAt(IPPROTO_IP, type, data, claimedLength);
 }
 
-Bytes recvErr(std::uint8_t origin, std::uint8_t type, std::uint8_t code, const char* offender,
-              std::size_t claimedLength = 0) {
+Bytes intData(int value) {
+  Bytes data(sizeof value);
+  std::memcpy(data.data(), &value, sizeof value);
+  return data;
+}
+
+Bytes ttlControl(int ttl) { return controlMessage(IP_TTL, intData(ttl)); }
+
+// An extended error record and the offender's address after it, as IP(V6)_RECVERR carries them.
+Bytes errorRecord(int reason, std::uint8_t origin, std::uint8_t type, std::uint8_t code,
+                  const Bytes& offenderName) {
   sock_extended_err error{};
-  error.ee_errno = EHOSTUNREACH;
+  error.ee_errno = reason;
   error.ee_origin = origin;
   error.ee_type = type;
   error.ee_code = code;
   Bytes data(sizeof error);
   std::memcpy(data.data(), &error, sizeof error);
-  const Bytes name = sockaddrOf(offender);
-  data.insert(data.end(), name.begin(), name.end());
-  return controlMessage(IP_RECVERR, data, claimedLength);
+  data.insert(data.end(), offenderName.begin(), offenderName.end());
+  return data;
+}
+
+Bytes recvErr(std::uint8_t origin, std::uint8_t type, std::uint8_t code, const char* offender,
+              std::size_t claimedLength = 0) {
+  return controlMessage(IP_RECVERR,
+                        errorRecord(EHOSTUNREACH, origin, type, code, sockaddrOf(offender)),
+                        claimedLength);
 }
 
 struct Expected {
@@ -391,36 +404,13 @@ Bytes ip6Packet(const char* from, const char* to, const Bytes& payload, std::uin
   return bytes;
 }
 
-// A control message of another level than IPPROTO_IP.
-Bytes atLevel(int level, Bytes control) {
-  cmsghdr header;
-  std::memcpy(&header, control.data(), sizeof header);
-  header.cmsg_level = level;
-  std::memcpy(control.data(), &header, sizeof header);
-  return control;
-}
+Bytes control6(int type, const Bytes& data) { return controlAt(IPPROTO_IPV6, type, data); }
 
-Bytes control6(int type, const Bytes& data) {
-  return atLevel(IPPROTO_IPV6, controlMessage(type, data));
-}
-
-Bytes hopLimitControl(int hops) {
-  Bytes data(sizeof hops);
-  std::memcpy(data.data(), &hops, sizeof hops);
-  return control6(IPV6_HOPLIMIT, data);
-}
+Bytes hopLimitControl(int hops) { return control6(IPV6_HOPLIMIT, intData(hops)); }
 
 Bytes recvErr6(std::uint8_t origin, std::uint8_t type, std::uint8_t code, const char* offender) {
-  sock_extended_err error{};
-  error.ee_errno = ENETUNREACH;
-  error.ee_origin = origin;
-  error.ee_type = type;
-  error.ee_code = code;
-  Bytes data(sizeof error);
-  std::memcpy(data.data(), &error, sizeof error);
-  const Bytes name = sockaddr6Of(offender);
-  data.insert(data.end(), name.begin(), name.end());
-  return control6(IPV6_RECVERR, data);
+  return control6(IPV6_RECVERR,
+                  errorRecord(ENETUNREACH, origin, type, code, sockaddr6Of(offender)));
 }
 
 std::string text6(const Address6& address) {
@@ -562,7 +552,7 @@ Bytes timestampControl(std::int64_t seconds, long nanoseconds,
   Bytes data(sizeof at);
   std::memcpy(data.data(), &at, sizeof at);
   data.resize(size);
-  return atLevel(SOL_SOCKET, controlMessage(SCM_TIMESTAMPNS, data));
+  return controlAt(SOL_SOCKET, SCM_TIMESTAMPNS, data);
 }
 
 TEST(ReceiveTime, IsReadInEitherFamily) {

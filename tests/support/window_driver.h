@@ -25,6 +25,9 @@
 
 namespace window_test {
 
+// An address or name the lab script (tests/lab/lab) hands the test; empty outside the lab.
+inline QString lab(const char* name) { return qEnvironmentVariable(name); }
+
 inline QStringList logLines(const TPingForm& form) {
   return form.DisplayMemo->toPlainText().split('\n', Qt::SkipEmptyParts);
 }

@@ -10,12 +10,6 @@
 
 using namespace window_test;
 
-namespace {
-
-QString lab(const char* name) { return qEnvironmentVariable(name); }
-
-}  // namespace
-
 class WindowLabTest : public QObject, WindowFixture {
   Q_OBJECT
 

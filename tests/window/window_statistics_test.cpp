@@ -17,12 +17,6 @@
 
 using namespace window_test;
 
-namespace {
-
-QString lab(const char* name) { return qEnvironmentVariable(name); }
-
-}  // namespace
-
 class WindowStatisticsTest : public QObject, WindowFixture {
   Q_OBJECT
 
