@@ -28,9 +28,6 @@ struct TRoundTripBarChart::Private {
   QList<QBarSet*> sets;
   QCategoryAxis* x = nullptr;  // a value axis that can put a text at each bar
   QValueAxis* y = nullptr;
-  QList<double> values;
-  QStringList labels;
-  QStringList notes;  // the mark of a slot without a value; empty for a bar
   double largest = 0;
   std::function<void()> afterAdd;
   bool automatic = false;
@@ -97,33 +94,30 @@ TRoundTripBarChart::~TRoundTripBarChart() = default;
 
 void TRoundTripBarChart::ClearSeries() {
   for (QBarSet* set : d->sets) set->remove(0, set->count());
-  d->values.clear();
-  d->labels.clear();
-  d->notes.clear();
+  ClearPlaces();
   d->largest = 0;
   Fit(true);
 }
 
 void TRoundTripBarChart::AddBar(double value, const QString& label) {
-  Append(value, label, QString());
+  Append({label, value, QString()});
 }
 
 void TRoundTripBarChart::AddMissingBar(const QString& label, const QString& mark) {
-  Append(0, label, mark);
+  Append({label, std::nullopt, mark});
 }
 
-void TRoundTripBarChart::Append(double value, const QString& label, const QString& note) {
-  const qsizetype index = d->values.size();
+void TRoundTripBarChart::Append(TChartPlace place) {
+  const int index = Count();
   const double minimum = d->x->min();
   const double maximum = d->x->max();
-  d->values.append(value);
-  d->labels.append(label);
-  d->notes.append(note);
+  const double value = place.value.value_or(0);
+  AppendPlace(std::move(place));
   d->largest = std::max(d->largest, value);
   for (qsizetype i = 0; i < d->sets.size(); ++i)
     d->sets[i]->append(i == index % d->sets.size() ? value : 0.0);
   if (d->automatic) {
-    const int onPage = int(std::min<qsizetype>(d->values.size(), kPointsPerPage));
+    const int onPage = std::min(Count(), kPointsPerPage);
     const auto [first, last] = PageRange(0, onPage - 1, onPage);
     d->x->setRange(first - 0.5, last + 0.5);  // half a slot each side, so no bar is cut
     RememberWindow();
@@ -134,16 +128,8 @@ void TRoundTripBarChart::Append(double value, const QString& label, const QStrin
   if (d->afterAdd) d->afterAdd();
 }
 
-int TRoundTripBarChart::Count() const { return int(d->values.size()); }
-
-double TRoundTripBarChart::Value(int index) const { return d->values.at(index); }
-
-bool TRoundTripBarChart::HasValue(int index) const { return d->notes.at(index).isEmpty(); }
-
-QString TRoundTripBarChart::Label(int index) const { return d->labels.at(index); }
-
 QString TRoundTripBarChart::MarkText(int index) const {
-  return HasValue(index) ? QString::number(d->values.at(index)) : d->notes.at(index);
+  return HasValue(index) ? QString::number(Value(index)) : Place(index).mark;
 }
 
 QColor TRoundTripBarChart::BarColour(int index) const {
@@ -192,7 +178,7 @@ int TRoundTripBarChart::BarWidthPixels() const {
 std::pair<qsizetype, qsizetype> TRoundTripBarChart::BarsBetween(double minimum,
                                                                 double maximum) const {
   return {std::max<qsizetype>(0, qsizetype(std::ceil(minimum))),
-          std::min(d->values.size() - 1, qsizetype(std::floor(maximum)))};
+          std::min(qsizetype(Count()) - 1, qsizetype(std::floor(maximum)))};
 }
 
 QStringList TRoundTripBarChart::ValueTexts() const {
@@ -200,7 +186,7 @@ QStringList TRoundTripBarChart::ValueTexts() const {
   const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
   // A lost echo reads as what its mark says, never as a 0 ms reply.
   for (qsizetype i = first; i <= last; ++i)
-    texts.append(QStringLiteral("Loop ") + d->labels[i] + QStringLiteral(": ") + MarkText(int(i)) +
+    texts.append(QStringLiteral("Loop ") + Label(int(i)) + QStringLiteral(": ") + MarkText(int(i)) +
                  (HasValue(int(i)) ? QStringLiteral(" ms") : QString()));
   return texts;
 }
@@ -214,7 +200,7 @@ QList<TChartMark> TRoundTripBarChart::VisibleMarks() const {
   QList<TChartMark> marks;
   const auto [first, last] = BarsBetween(d->x->min(), d->x->max());
   for (qsizetype i = first; i <= last; ++i) {
-    const QPointF at = chart()->mapToPosition(QPointF(double(i), d->values[i]), d->series);
+    const QPointF at = chart()->mapToPosition(QPointF(double(i), Value(int(i))), d->series);
     marks.append({at, MarkText(int(i)), BarColour(int(i)), !HasValue(int(i))});
   }
   return marks;
@@ -238,7 +224,7 @@ void TRoundTripBarChart::Fit(bool values) {
   QList<std::pair<QString, double>> labels;
   const auto [first, last] = BarsBetween(minimum, maximum);
   const qsizetype step = std::max<qsizetype>(1, (last - first + kMostAxisLabels) / kMostAxisLabels);
-  for (qsizetype i = first; i <= last; i += step) labels.append({d->labels[i], double(i)});
+  for (qsizetype i = first; i <= last; i += step) labels.append({Label(int(i)), double(i)});
   SetAxisLabels(d->x, double(first - 1), labels);
 
   // Values from 0 up, with room above the largest bar for its mark, to a whole tick.

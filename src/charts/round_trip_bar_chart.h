@@ -26,10 +26,7 @@ class TRoundTripBarChart : public TRoundTripChartView {
   // Appends a slot that has no value, as AddBar does: no bar, and a standout mark that says
   // why (mark) where a bar's value would be.
   void AddMissingBar(const QString& label, const QString& mark);
-  int Count() const;
-  double Value(int index) const;  // 0 for a slot without a value
-  bool HasValue(int index) const;
-  QString Label(int index) const;
+  // Count, Value, HasValue and Label: see TRoundTripChartView.
   QString MarkText(int index) const;
   QColor BarColour(int index) const;  // each bar its own colour from the palette, in turn
   QColor SeriesColour() const;        // red; the legend shows the series in it
@@ -61,7 +58,7 @@ class TRoundTripBarChart : public TRoundTripChartView {
   void RememberWindow();
   // Sets the value axis' range with a whole tick step to suit it.
   void SetValueRange(double minimum, double maximum);
-  void Append(double value, const QString& label, const QString& note);
+  void Append(TChartPlace place);
   // The indexes of the bars that stand between minimum and maximum on the axis.
   std::pair<qsizetype, qsizetype> BarsBetween(double minimum, double maximum) const;
 

@@ -64,6 +64,7 @@ class TRoundTripChartView::MarkOverlay : public QGraphicsObject {
 };
 
 struct TRoundTripChartView::Private {
+  QList<TChartPlace> places;
   MarkOverlay* overlay = nullptr;
   bool marksVisible = true;
   bool fitPending = false;
@@ -146,6 +147,22 @@ void TRoundTripChartView::SetMarksVisible(bool visible) {
 }
 
 bool TRoundTripChartView::MarksVisible() const { return d->marksVisible; }
+
+int TRoundTripChartView::Count() const { return int(d->places.size()); }
+
+double TRoundTripChartView::Value(int index) const { return d->places.at(index).value.value_or(0); }
+
+bool TRoundTripChartView::HasValue(int index) const {
+  return d->places.at(index).value.has_value();
+}
+
+QString TRoundTripChartView::Label(int index) const { return d->places.at(index).label; }
+
+const TChartPlace& TRoundTripChartView::Place(int index) const { return d->places.at(index); }
+
+void TRoundTripChartView::AppendPlace(TChartPlace place) { d->places.append(std::move(place)); }
+
+void TRoundTripChartView::ClearPlaces() { d->places.clear(); }
 
 QList<TChartMark> TRoundTripChartView::Marks() const {
   return d->marksVisible ? VisibleMarks() : QList<TChartMark>();

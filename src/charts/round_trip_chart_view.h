@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QCategoryAxis;
@@ -25,6 +26,14 @@ struct TChartMark {
   QString text;
   QColor colour;          // the point's own colour, used for the arrow
   bool standout = false;  // a point without a value ("lost"): drawn to catch the eye
+};
+
+// One labelled place on a chart's horizontal axis, at x = its index. A place without a value
+// (a lost echo) says why in its mark.
+struct TChartPlace {
+  QString label;
+  std::optional<double> value;
+  QString mark;
 };
 
 class TRoundTripChartView : public QChartView {
@@ -49,6 +58,12 @@ class TRoundTripChartView : public QChartView {
   // The smallest height that shows the title, the horizontal axis' labels and a plot in which
   // the value axis has room for a few labels; the owner keeps its splitters from going lower.
   int SmallestHeight() const;
+
+  // The places charted, in order.
+  int Count() const;
+  double Value(int index) const;  // 0 for a place without a value
+  bool HasValue(int index) const;
+  QString Label(int index) const;
 
   // The marks as they are drawn now; empty while marks are hidden.
   QList<TChartMark> Marks() const;
@@ -83,6 +98,10 @@ class TRoundTripChartView : public QChartView {
   static std::pair<double, double> PageRange(double firstX, double lastX, int pointsOnPage);
 
  protected:
+  const TChartPlace& Place(int index) const;
+  void AppendPlace(TChartPlace place);
+  void ClearPlaces();
+
   // Gives an axis the chart's small fonts and lets its labels show whole.
   static void StyleAxis(QAbstractAxis* axis);
 

@@ -21,18 +21,11 @@ constexpr double kVerticalEnd = 0.70;
 
 }  // namespace
 
+// The line runs through the places with a value.
 struct TRoundTripSummaryChart::Private {
-  // A labelled place at x = its index; the line runs through those with a value.
-  struct Entry {
-    QString label;
-    std::optional<double> value;
-    QString note;  // the mark of a place without a value
-  };
-
   QLineSeries* series = nullptr;
   QCategoryAxis* x = nullptr;  // value axes that can put a text at a point
   QCategoryAxis* y = nullptr;
-  QList<Entry> entries;
   double foot = 0;  // where the marks of places without a value stand
 };
 
@@ -66,37 +59,25 @@ TRoundTripSummaryChart::~TRoundTripSummaryChart() = default;
 
 void TRoundTripSummaryChart::ClearSeries() {
   d->series->clear();
-  d->entries.clear();
+  ClearPlaces();
   Fit(true);
 }
 
 void TRoundTripSummaryChart::AddPoint(double value, const QString& label) {
-  d->series->append(double(d->entries.size()), value);
-  d->entries.append({label, value, QString()});
+  d->series->append(double(Count()), value);
+  AppendPlace({label, value, QString()});
   Fit(true);
 }
 
 void TRoundTripSummaryChart::AddMissingPoint(const QString& label, const QString& mark) {
-  d->entries.append({label, std::nullopt, mark});
+  AppendPlace({label, std::nullopt, mark});
   Fit(true);
 }
 
-int TRoundTripSummaryChart::Count() const { return int(d->entries.size()); }
-
-double TRoundTripSummaryChart::Value(int index) const {
-  return d->entries.at(index).value.value_or(0);
-}
-
-bool TRoundTripSummaryChart::HasValue(int index) const {
-  return d->entries.at(index).value.has_value();
-}
-
-QString TRoundTripSummaryChart::Label(int index) const { return d->entries.at(index).label; }
-
 QString TRoundTripSummaryChart::MarkText(int index) const {
-  const Private::Entry& entry = d->entries.at(index);
-  if (entry.value) return entry.label + QLatin1Char(' ') + QString::number(*entry.value);
-  return entry.note.isEmpty() ? QString() : entry.label + QLatin1Char(' ') + entry.note;
+  const TChartPlace& place = Place(index);
+  if (place.value) return place.label + QLatin1Char(' ') + QString::number(*place.value);
+  return place.mark.isEmpty() ? QString() : place.label + QLatin1Char(' ') + place.mark;
 }
 
 double TRoundTripSummaryChart::AxisMinimum() const {
@@ -111,7 +92,7 @@ QList<TChartMark> TRoundTripSummaryChart::VisibleMarks() const {
   for (int i = 0; i < Count(); ++i) {
     const QString text = MarkText(i);
     if (text.isEmpty() || i < d->x->min() || i > d->x->max()) continue;
-    const QPointF point(i, d->entries[i].value.value_or(d->foot));
+    const QPointF point(i, Place(i).value.value_or(d->foot));
     marks.append({chart()->mapToPosition(point, d->series), text, palette[i % palette.size()],
                   !HasValue(i)});
   }
@@ -147,20 +128,20 @@ void TRoundTripSummaryChart::Fit(bool) {
     const QFontMetricsF metrics(d->x->labelsFont());
     double slot = 0;  // the least distance between two places' middles that keeps them apart
     for (int i = 0; i + 1 < onPage; ++i)
-      slot = std::max(slot, (metrics.horizontalAdvance(d->entries[i].label) +
-                             metrics.horizontalAdvance(d->entries[i + 1].label)) /
-                                    2 +
-                                metrics.horizontalAdvance(QLatin1Char(' ')));
+      slot = std::max(
+          slot,
+          (metrics.horizontalAdvance(Label(i)) + metrics.horizontalAdvance(Label(i + 1))) / 2 +
+              metrics.horizontalAdvance(QLatin1Char(' ')));
     const double axisPixels = plot.width() * (1 - kHorizontalStart);
     if (slot > 0 && axisPixels > 0 && axisPixels / (right - left) < slot) {
-      const double lastHalf = metrics.horizontalAdvance(d->entries[onPage - 1].label) / 2;
+      const double lastHalf = metrics.horizontalAdvance(Label(onPage - 1)) / 2;
       right = std::max(left + axisPixels / slot, onPage - 1 + lastHalf / slot);
     }
   }
   const double xStart = left - (right - left) * kHorizontalStart / (1 - kHorizontalStart);
   QList<std::pair<QString, double>> xLabels;
   for (int i = 0; i < count; ++i)
-    if (i >= left && i <= right) xLabels.append({d->entries[i].label, double(i)});
+    if (i >= left && i <= right) xLabels.append({Label(i), double(i)});
   d->x->setRange(xStart, right);
   SetAxisLabels(d->x, xStart, xLabels);
 

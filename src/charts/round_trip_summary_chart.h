@@ -23,10 +23,7 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
   // Appends a labelled place without a value: the line leaves it out, and a non-empty mark
   // stands out at the foot of the values, saying why ("Current lost").
   void AddMissingPoint(const QString& label, const QString& mark);
-  int Count() const;
-  double Value(int index) const;  // 0 for a place without a value
-  bool HasValue(int index) const;
-  QString Label(int index) const;
+  // Count, Value, HasValue and Label: see TRoundTripChartView.
   QString MarkText(int index) const;  // "label value", "label mark", or empty for no mark
 
   // The horizontal axis, scaled automatically with paging. It starts 12% of the plot width in
