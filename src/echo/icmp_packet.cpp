@@ -147,39 +147,72 @@ bool readName6(std::span<const std::uint8_t> name, Address6& to) {
   return true;
 }
 
+// What differs between the families in a socket's control data and error queue.
+struct FamilyRules {
+  int level;      // of the TTL (hop limit) and error records
+  int hopsType;   // IP_TTL or IPV6_HOPLIMIT
+  int errorType;  // IP_RECVERR or IPV6_RECVERR
+  std::uint8_t origin;
+  bool (*isError)(std::uint8_t type);
+};
+constexpr FamilyRules kIpv4Rules{IPPROTO_IP, IP_TTL, IP_RECVERR, SO_EE_ORIGIN_ICMP, isError};
+constexpr FamilyRules kIpv6Rules{IPPROTO_IPV6, IPV6_HOPLIMIT, IPV6_RECVERR, SO_EE_ORIGIN_ICMP6,
+                                 isError6};
+
+// An extended error record from the control data, and the offender's address after it.
+struct ErrorRecord {
+  bool seen = false;
+  sock_extended_err error{};
+  std::span<const std::uint8_t> offender;
+};
+
+// Takes the receive time and the TTL or hop limit from the control data into message, and
+// returns its error record.
+ErrorRecord readControl(const Datagram& datagram, const FamilyRules& rules, Message& message) {
+  ErrorRecord record;
+  forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
+    if (readTimestamp(level, type, data, message)) return;
+    if (level != rules.level) return;
+    if (type == rules.hopsType && data.size() >= sizeof(int)) {
+      int hops;
+      std::memcpy(&hops, data.data(), sizeof hops);
+      if (hops >= 0 && hops <= 255) message.ttl = hops;
+    } else if (type == rules.errorType && data.size() >= sizeof record.error) {
+      std::memcpy(&record.error, data.data(), sizeof record.error);
+      record.seen = true;
+      record.offender = data.subspan(sizeof record.error);
+    }
+  });
+  return record;
+}
+
+// A read from the error queue: the record says what came back, the data quotes our request.
+// The addresses are the caller's to read.
+bool readQueuedError(const Datagram& datagram, const FamilyRules& rules, const ErrorRecord& record,
+                     Message& message) {
+  if (!record.seen || record.error.ee_origin != rules.origin ||
+      !rules.isError(record.error.ee_type))
+    return false;
+  if (!readQuotedRequest(datagram.bytes, message)) return false;
+  message.kind = Message::Kind::Error;
+  message.type = record.error.ee_type;
+  message.code = record.error.ee_code;
+  return true;
+}
+
 // An ICMPv6 socket's read: the message alone, its hop limit and errors in IPv6 control data.
 std::optional<Message> parseDatagram6(const Datagram& datagram) {
   Message message;
   message.ipv6 = true;
-  bool errorSeen = false;
-  sock_extended_err error{};
-  Address6 offender{};
-  forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
-    if (readTimestamp(level, type, data, message)) return;
-    if (level != IPPROTO_IPV6) return;
-    if (type == IPV6_HOPLIMIT && data.size() >= sizeof(int)) {
-      int hops;
-      std::memcpy(&hops, data.data(), sizeof hops);
-      if (hops >= 0 && hops <= 255) message.ttl = hops;
-    } else if (type == IPV6_RECVERR && data.size() >= sizeof error) {
-      std::memcpy(&error, data.data(), sizeof error);
-      errorSeen = true;
-      readName6(data.subspan(sizeof error), offender);
-    }
-  });
+  const ErrorRecord record = readControl(datagram, kIpv6Rules, message);
   switch (datagram.framing) {
     case Framing::IpHeader: return std::nullopt;  // an ICMPv6 socket never gives one
     case Framing::IcmpOnly:
       if (!readName6(datagram.name, message.from6)) return std::nullopt;
       return parseIcmp6(datagram.bytes, message);
     case Framing::ErrorQueue:
-      if (!errorSeen || error.ee_origin != SO_EE_ORIGIN_ICMP6 || !isError6(error.ee_type))
-        return std::nullopt;
-      if (!readQuotedRequest(datagram.bytes, message)) return std::nullopt;
-      message.kind = Message::Kind::Error;
-      message.type = error.ee_type;
-      message.code = error.ee_code;
-      message.from6 = offender;
+      if (!readQueuedError(datagram, kIpv6Rules, record, message)) return std::nullopt;
+      readName6(record.offender, message.from6);
       message.destinationKnown = readName6(datagram.name, message.destination6);
       return message;
   }
@@ -191,24 +224,7 @@ std::optional<Message> parseDatagram6(const Datagram& datagram) {
 std::optional<Message> parseDatagram(const Datagram& datagram) {
   if (datagram.ipv6) return parseDatagram6(datagram);
   Message message;
-  bool errorSeen = false;
-  sock_extended_err error{};
-  std::uint32_t offender = 0;
-  forEachControlMessage(datagram.control, [&](int level, int type, auto data) {
-    if (readTimestamp(level, type, data, message)) return;
-    if (level != IPPROTO_IP) return;
-    if (type == IP_TTL && data.size() >= sizeof(int)) {
-      int ttl;
-      std::memcpy(&ttl, data.data(), sizeof ttl);
-      if (ttl >= 0 && ttl <= 255) message.ttl = ttl;
-    } else if (type == IP_RECVERR && data.size() >= sizeof error) {
-      std::memcpy(&error, data.data(), sizeof error);
-      errorSeen = true;
-      // The offender's address follows the error record.
-      readName(data.subspan(sizeof error), offender);
-    }
-  });
-
+  const ErrorRecord record = readControl(datagram, kIpv4Rules, message);
   switch (datagram.framing) {
     case Framing::IpHeader: {
       const auto bytes = datagram.bytes;
@@ -224,13 +240,8 @@ std::optional<Message> parseDatagram(const Datagram& datagram) {
       if (!readName(datagram.name, message.from)) return std::nullopt;
       return parseIcmp(datagram.bytes, message);
     case Framing::ErrorQueue:
-      if (!errorSeen || error.ee_origin != SO_EE_ORIGIN_ICMP || !isError(error.ee_type))
-        return std::nullopt;
-      if (!readQuotedRequest(datagram.bytes, message)) return std::nullopt;
-      message.kind = Message::Kind::Error;
-      message.type = error.ee_type;
-      message.code = error.ee_code;
-      message.from = offender;
+      if (!readQueuedError(datagram, kIpv4Rules, record, message)) return std::nullopt;
+      readName(record.offender, message.from);
       message.destinationKnown = readName(datagram.name, message.destination);
       return message;
   }
