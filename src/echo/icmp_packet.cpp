@@ -132,7 +132,11 @@ bool readTimestamp(int level, int type, std::span<const std::uint8_t> data, Mess
   if (data.size() >= sizeof(timespec)) {
     timespec at;
     std::memcpy(&at, data.data(), sizeof at);
-    message.receivedNs = std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+    // A time no clock gives (or one whose nanoseconds would overflow) stays unknown.
+    constexpr std::int64_t kNanoseconds = 1'000'000'000;
+    if (at.tv_sec >= 0 && at.tv_sec < INT64_MAX / kNanoseconds && at.tv_nsec >= 0 &&
+        at.tv_nsec < kNanoseconds)
+      message.receivedNs = std::int64_t{at.tv_sec} * kNanoseconds + at.tv_nsec;
   }
   return true;
 }

@@ -570,6 +570,12 @@ TEST(ReceiveTime, IsReadInEitherFamily) {
       {"IPv6", true, concat(hopLimitControl(61), timestampControl(5, 7)), 5'000'000'007, 61},
       {"IPv4 short record", false, concat(timestampControl(5, 7, 8), ttlControl(63)), 0, 63},
       {"IPv6 short record", true, concat(timestampControl(5, 7, 8), hopLimitControl(61)), 0, 61},
+      // Control data is read as untrusted as the rest: no time from values no clock gives.
+      {"seconds that overflow", false,
+       concat(timestampControl(INT64_MAX / 1000, 0), ttlControl(63)), 0, 63},
+      {"negative seconds", false, concat(timestampControl(-1, 0), ttlControl(63)), 0, 63},
+      {"nanoseconds past a second", true,
+       concat(timestampControl(5, 1'000'000'000), hopLimitControl(61)), 0, 61},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
