@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Times N back-to-back echoes to 127.0.0.1 (with --ipv6, ::1) through TICMP::Ping.
 // Prints "engine: N echoes in T us" for bench/run to compare with iputils ping.
 //

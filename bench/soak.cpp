@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Long runs that would show a leak: 10,000 echoes through TICMP to 127.0.0.1, then 1,000 loops
 // through TPing of a lookup of "localhost" (the hosts file) and an echo to what it found. Prints
 // open descriptors and resident memory at the start, after a warm-up (the first tenth: by then

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 # Read by CPack before it packages. The package's paths are those of the prefix /usr: the
 # helper directory under the multiarch library directory, the sysctl file, the post-install
 # step's. A tree configured for another prefix would give a package whose files are not where

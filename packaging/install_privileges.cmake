@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 # Runs at install time, as the last install step. The window program, and every library it
 # loads, holds no capability: Qt loads plugins named by the environment and the command line even
 # in secure-execution mode. What sends echoes without root:

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 # Sets net.ipv4.ping_group_range now, as the sysctl file given sets it at boot. Shared by the
 # Debian package's post-install step and `cmake --install`.
 #

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 """Start-up time and peak memory of a desktop program's main window, under a private Xvfb.
 
 Start-up is the time from starting the program to the X server mapping its first top-level

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The bar chart of round-trip times: one bar per loop, labelled with the loop number, and a
 // horizontal axis whose window the owner may set after each bar.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What both round-trip charts share: the look (white plot area, one-line title, hidden legend,
 // no animations), zooming by dragging with the left button (towards the upper left, a double
 // click or Home take it back) and scrolling with the right one, and

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The summary chart: a line through four labelled points (maximum, minimum, average and
 // current round-trip time) at x = 0..3, rebuilt after every send.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TPing: a non-visual component around one echo engine. It adds a host name lookup that does
 // not block the user interface, completed later on the user-interface thread, and relays the
 // engine's hooks as its own events with itself as Sender.

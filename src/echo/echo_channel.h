@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the helper library and the echo program kavping-echo say to each other over their
 // socketpair (SOCK_SEQPACKET, one message each): the program's start-up word, then one answer
 // per request. Numbers are little-endian; addresses are in network order. The program checks

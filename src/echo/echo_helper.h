@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The echo helper: a library loaded at run time that sends one ICMP echo request and waits
 // for its answer. This header is its whole interface, shared by the helper and the engine.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The echo helper on Linux. It sends through an ICMP datagram ("ping") socket, which needs no
 // privilege where net.ipv4.ping_group_range admits the process's group. Where that socket is
 // refused it starts the echo program kavping-echo from beside this library, the only file that

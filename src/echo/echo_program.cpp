@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // kavping-echo: the only part of KavPing that may hold CAP_NET_RAW. The helper library starts
 // it where ICMP datagram sockets are refused. It opens its raw sockets (ICMP and ICMPv6), gives up
 // every privilege, and then sends for its parent only echo requests that passed decodeRequest,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The helper library's side of the echo program kavping-echo: starting it, one exchange at a
 // time over the socketpair, and ending it. Every system call goes through the table in
 // system_calls.h, so tests can refuse or redirect the start.

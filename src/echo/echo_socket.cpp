@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The echo over one ICMP socket, on Linux. It counts only the answer to its own request: same
 // sequence number, source and data, and on a raw socket also our identifier and a good
 // checksum.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // One ICMP socket and one echo at a time over it: the code that both the helper library (on a
 // ping socket) and the echo program kavping-echo (on a raw socket) send with. Every system call
 // goes through the table in system_calls.h.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Reading what an ICMP socket returns. Every byte comes from the network (or from a kernel
 // quoting the network), so everything is read through one bounds-checked function.
 #pragma once

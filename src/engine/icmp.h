@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TICMP: sends one ICMP echo request to one host through the echo helper and waits for the
 // answer. It also resolves the host and turns the last status into text. IPv4 hosts go
 // through the helper's IPv4 handle; an IPv6 host (a literal, or a name without IPv4

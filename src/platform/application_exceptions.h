@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What happens to an exception that leaves an event handler: it is shown, and the program
 // goes on. Event entry points (button clicks, timer ticks, lookup completions) catch what
 // their handlers throw and pass it here.

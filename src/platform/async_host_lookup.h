@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Host name lookups that do not block their caller. Each lookup runs the blocking resolver on
 // a detached thread of its own, so it honours the system's resolver configuration exactly as
 // the engine's lookup does, and nobody ever waits for it: not a cancel, not the owner's

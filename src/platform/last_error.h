@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The thread's last-error value, which failed calls leave behind for their caller. On POSIX it
 // is errno: it is per thread and shared by every library in the process, the dynamically loaded
 // echo helper included. Besides errno's own numbers it carries the resolver's (11001..11004)

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Socket services: start and stop of the socket interface, address text conversion and host
 // name lookup, with the numbering of errors that the rest of the program expects.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Every system call the program makes below the user interface goes through this table, so a
 // test can swap one entry and inject EINTR, EPERM, short reads or a missing library. The table
 // lives in one shared library that the engine and the dynamically loaded echo helper both use,

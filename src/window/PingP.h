@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TPingForm: the main window. A press of Ping runs loops against the chosen host: each loop
 // resolves the name, sends one echo request, logs every step and charts the round-trip time.
 // PingP_form.cpp builds the window as its form describes it; PingP.cpp holds its run.

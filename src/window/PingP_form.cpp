@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The window as its form describes it: controls with their places, texts, colours and fonts,
 // the components with their settings, and which handler each event runs.
 #include "PingP.h"

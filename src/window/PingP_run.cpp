@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the window adds beside its written behaviour: the run's records and statistics, the
 // statistics panel in the status bar, and saving the log and the run from the log's menu.
 #include <QAction>

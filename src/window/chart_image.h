@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // A chart as an image: copied to the clipboard, or saved as PNG or SVG.
 #pragma once
 

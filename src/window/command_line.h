@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The program's command line: kavping [HOST] [--loops N] [--start] [--export-csv FILE], with
 // --help and --version. Qt Core only: it is read before any window or display is needed.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TLogMemo: the log pane. The program appends its lines and clears them for a new run; the user
 // may edit the text too. Only the user's own edits can be undone and redone: the program's lines
 // are never on the undo stack, so no Ctrl+Z can take one away.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The window's message boxes and their place: the box that shows an exception left over by an
 // event handler, and centring a window on the screen or over another.
 #pragma once

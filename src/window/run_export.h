@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What a run is saved as: one record a loop, written as CSV (RFC 4180), and files written in
 // full or not at all. Qt Core only, so that tables of records can test it without a window.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The status bar's second panel: the run's statistics in one line, the whole table in its
 // tooltip and accessible description. It also keeps the run's records for export.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The run's statistics beside the written whole-millisecond figures: counts, loss, and the
 // precise round trips of the replies (min/avg/max/mdev, median, p95), with failures counted by
 // outcome. Plain C++, so that tables of loop results can test it without a window.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Keeping the form's fixed text colours readable on a dark desktop palette.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TUpDown: up and down arrows attached to an edit, as the loop setting uses them.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the window's own controls tell screen readers beyond Qt's defaults.
 #pragma once
 

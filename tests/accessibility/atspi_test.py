@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 """The main window as a screen reader reads it: through the AT-SPI tree of the running program,
 after a run of 3 loops to 127.0.0.1 driven by keyboard, on a private desktop (desktop_session).
 

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 """A private desktop for the accessibility tests: Xvfb, a D-Bus session bus, the AT-SPI bus that
 the program's accessibility bridge starts on it, and the program itself, driven with xdotool.
 

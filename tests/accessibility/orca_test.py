@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 """The main window read by the real Orca, walked by keyboard as a blind user walks it, on a
 private desktop (desktop_session). Orca starts with a fresh home and its default settings, and
 speaks through speech-dispatcher's dummy module to libao's null driver: nothing plays. What it

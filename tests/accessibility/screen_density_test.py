@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: The KavPing contributors
+
 """The program on screens of ordinary and double density, as the desktop tells it (Xft.dpi, which
 Qt on X11 takes for the screen's scale): the window's device size scales with the density, since
 its written places are logical pixels. On a private desktop (desktop_session).

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The bar chart as the window uses it: bars at their running index, the window the owner sets
 // after each bar, a mark for every bar in view, a colour per bar and the bar width rule.
 #include <QCategoryAxis>

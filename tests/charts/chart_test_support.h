@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Shows a chart at a known size and lets it lay itself out, so geometry can be checked.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What both charts share: the title, the legend and marks toggles, and the mouse: zoom by
 // dragging with the left button, scroll by dragging with the right one, and a right click that
 // opens the context menu instead of zooming out; the same without a mouse, by keys; and a frame

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The summary chart as the window fills it after each send: labelled points on a paged axis,
 // placed 12% in from the left and over the top 70% of the plot, with "label value" marks.
 #include <QCategoryAxis>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the component tests share: recording OnDnsLookupDone, and finding out whether the echo
 // engine can start here at all.
 #pragma once

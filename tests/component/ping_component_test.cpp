@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TPing on this machine: lookups that complete at once, later, never, or after being replaced
 // or cancelled; lookups that cannot start; handlers that throw; destruction and process exit
 // with a lookup pending; and the relays of the engine's events.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // TPing's lookups through the real resolver, inside the lab's client namespace: its DNS server
 // knows known.lab.test, v6only.lab.test (IPv6 only) and both.lab.test (IPv4 and IPv6), answers
 // NXDOMAIN for other names in lab.test and never answers for names in hang.lab.test; its hosts file

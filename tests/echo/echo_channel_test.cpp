@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The echo program's request decoding: every malformed request is refused with its own reason,
 // and a good one comes back as written. Pure functions, no privileges.
 #include "echo_channel.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The echo program kavping-echo, started as the helper library starts it. Runs as root inside
 // a lab of its own (tests/lab/lab), where it can open its raw socket without a file capability
 // and where this test watches every echo request that leaves for 127.0.0.1.

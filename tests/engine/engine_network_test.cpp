@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Real echoes through the real helper, with both kinds of socket. Runs inside the lab's client
 // namespace (tests/lab/lab --ping-sockets), where datagram ping sockets are allowed and, as
 // root, raw ones too: the raw case refuses the datagram socket as an unprivileged group would

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The engine's own rules, with the echo helper and the resolver replaced through the system call
 // table: nothing here touches the network or the machine's resolver.
 #include <arpa/inet.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the parser takes from a socket read, and what it refuses.
 #include "icmp_packet.h"
 

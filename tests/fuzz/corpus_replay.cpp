@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Runs the fuzz target over every file of a corpus directory, without libFuzzer, so that each
 // build (under sanitizers too) replays the corpus.
 #include <cstdint>

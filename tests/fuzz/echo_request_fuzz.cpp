@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // libFuzzer target for the echo program's request decoding: the only way its parent's bytes
 // reach the raw socket.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // libFuzzer target for the parser of everything an ICMP socket returns.
 //
 // Input: byte 0 picks the framing (raw, datagram, error queue; from 3 up, of an ICMPv6

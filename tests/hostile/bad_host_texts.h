@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Host texts a user can type that are no host: each must end as a failed lookup, never as a
 // crash, a format directive at work or a command run by a shell.
 #pragma once

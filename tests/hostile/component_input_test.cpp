@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Bad host texts given to TPing's asynchronous lookup: each ends in exactly one failed
 // completion, a lookup that cannot start says so with the text as plain data, and the next
 // lookup and send work. Run through the lab, whose DNS server knows kGoodName and nothing else.

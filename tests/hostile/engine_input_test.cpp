@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Bad host texts given to the engine: a clear "Unable to resolve" outcome, and the next send to a
 // real host works. Run through the lab, whose DNS server knows kGoodName and nothing else.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The lab's host behind the router, as the lab script tells the command it runs.
 #pragma once
 

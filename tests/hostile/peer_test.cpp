@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The engine against a peer that answers badly on purpose: run inside the lab, whose host
 // ignores echoes itself and runs echo_peer. Only the answer to our own request may count.
 //

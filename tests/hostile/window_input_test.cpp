@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Bad host texts typed into the window: each loop ends with an "Unknown Host" line that quotes
 // the text as typed, the window stays usable, and the next Ping to a real host works. Run
 // through the lab, whose DNS server knows kGoodName and nothing else.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // A Qt plugin that only shows it was loaded, for the install test: a file an ordinary user
 // puts where Qt looks for plugins (QT_PLUGIN_PATH, -platformpluginpath) is loaded into the
 // window program. Its constructor runs then, and appends one line to the file named by

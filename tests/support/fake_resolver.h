@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // One resolver of the tests' own, in place of the system's through the system call table: the
 // names a test gives it answer as the test says, and no lookup of theirs leaves the machine.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Driving the main window as a user does: opening and closing it with the tests' own resolver,
 // its log and its buttons, waiting on the event loop, and answering the message boxes it opens.
 #pragma once

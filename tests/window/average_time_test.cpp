@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The run's average round-trip time, on its own: no window is opened.
 #include <QtTest>
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The command line, from a table of arguments; and the program's exit code for a fault, with
 // no display needed.
 #include "command_line.h"

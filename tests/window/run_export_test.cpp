@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The run as CSV, written and read back with hostile host texts, and files that cannot be
 // written: no window is opened.
 #include "run_export.h"

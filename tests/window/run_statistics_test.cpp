@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The run's statistics from tables of loop results, and the iputils-style figures.
 #include "run_statistics.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Typing as a person types: keys come through the window system one after another, spread out in
 // time while the window may be busy, and each key goes down a little before the one before it
 // comes up. Keys sent all at once, or pressed and released together, hide faults that only

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the window tells screen readers, as Qt's accessibility interfaces hand it to them: roles,
 // value labels named by their values, the loop setting as a spin button, the charts' values;
 // and text colours that stay readable under a dark palette. The events that announce changes

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // What the window adds beside its written form, without a network: the charts' image entries
 // and the images they write, and the statistics panel's place.
 #include <QAction>

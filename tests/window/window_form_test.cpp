@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The main window as it opens: its controls with their kinds, places, texts, colours and fonts,
 // the layout from top to bottom, tab order and accessible names; what its creation sets; the
 // loop setting's arrows; the local addresses; the chart menus; and closing it.

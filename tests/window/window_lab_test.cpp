@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Runs of the main window in a network of the test's own (tests/lab/lab): a name its DNS server
 // answers, a name it does not know, and echoes that get no reply or an error from the router.
 #include <QComboBox>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Runs of the main window against this machine, with the real component and engine: loops and
 // their log lines, the statistics and charts, the timer, Cancel and host edits, the question at
 // the end of a run, lookups that fail or cannot start, and the bar chart's sliding window.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The window on a dense screen: its written places and sizes are logical pixels, so at a scale
 // factor of 2 (QT_SCALE_FACTOR, set by ctest for each run) the window, its text and its charts
 // take twice as many device pixels each way. The scale the run expects is its one argument.

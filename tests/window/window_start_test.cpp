@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // Starting the program: the main window opens and closes with exit code 0; an echo engine that
 // cannot start ends the program with the stop box, exit code 1 and its reason and advice on
 // standard error; and without a display the program says so instead of crashing.

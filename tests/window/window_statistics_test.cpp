@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The run's statistics panel and its export, in a network of the test's own (tests/lab/lab):
 // replies, time-outs, a router's error and an unknown name, each as a run of its own.
 #include <QApplication>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // A test peer that answers ICMP echo requests the way a test asks it to, including in ways a
 // well-behaved host never would. Run it on a lab host whose kernel ignores echoes itself.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
 // The echo data lengths that tell the test peer how to answer; tests send these sizes.
 #pragma once
 
