@@ -94,10 +94,17 @@ def _set_up_namespaces():
                if not entry.name.startswith(".") and entry.is_dir(follow_symlinks=False)]
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "kavping-a11y", "/tmp"], check=True)
     for name in folders:
-        os.mkdir(os.path.join("/tmp", name))
-        subprocess.run(["mount", "--no-canonicalize", "--bind",
-                        "/proc/%d/fd/%d/%s" % (os.getpid(), host_tmp, name),
-                        os.path.join("/tmp", name)], check=True)
+        source = "/proc/%d/fd/%d/%s" % (os.getpid(), host_tmp, name)
+        target = os.path.join("/tmp", name)
+        os.mkdir(target)
+        mounted = subprocess.run(["mount", "--no-canonicalize", "--bind", source, target],
+                                 stderr=subprocess.PIPE, text=True)
+        if mounted.returncode != 0:
+            # Another test may remove its folder between the listing and the mount: one that is
+            # gone (or is no folder any more) is not needed here. Any other failure is.
+            if os.path.isdir(source):
+                raise RuntimeError("mount --bind %s: %s" % (name, mounted.stderr.strip()))
+            os.rmdir(target)
     os.close(host_tmp)
     hosts = tempfile.NamedTemporaryFile("w", prefix="kavping-hosts-", delete=False)
     hosts.write("127.0.0.1\tlocalhost\n")
