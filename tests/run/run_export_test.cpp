@@ -19,7 +19,8 @@ using kav::stats::LoopResult;
 
 namespace {
 
-// An RFC 4180 reader, as a spreadsheet reads the file: quoted fields may hold anything.
+// A CSV reader as spreadsheets and Python's csv module read the file: quoted fields may hold
+// anything; outside quotes a record ends at CR LF, and at a bare LF or CR as well.
 QList<QStringList> readCsv(const QString& text) {
   QList<QStringList> rows;
   QStringList row;
@@ -41,12 +42,12 @@ QList<QStringList> readCsv(const QString& text) {
     } else if (c == ',') {
       row << field;
       field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    } else if (c == '\r' || c == '\n') {
       row << field;
       rows << row;
       row.clear();
       field.clear();
-      ++i;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       field += c;
     }
@@ -86,6 +87,10 @@ class RunExportTest : public QObject {
                                 << "one\ntwo";
     QTest::newRow("CRLF") << "one\r\ntwo"
                           << "one\r\ntwo";
+    QTest::newRow("carriage return") << "one\rtwo"
+                                     << "one\rtwo";
+    QTest::newRow("line feed last") << "host\n"
+                                    << "host\n";
     QTest::newRow("non-ASCII") << "bücher.example"
                                << "bücher.example";
     // A spreadsheet would run these: they stay text behind a leading quote.
