@@ -4,6 +4,7 @@
 // Runs of the main window against this machine, with the real component and engine: loops and
 // their log lines, the statistics and charts, the timer, Cancel and host edits, the question at
 // the end of a run, lookups that fail or cannot start, and the bar chart's sliding window.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -557,6 +558,7 @@ class WindowRunTest : public QObject, WindowFixture {
 
   // A loop without a reply keeps its slot with a "lost" mark that stands out, and stays out of
   // the statistics: Max, Min and Average are of the replies, Current is the last loop as it was.
+  // A screen reader hears it as lost, never as a reply of 0 ms.
   void lostEchoes_data() {
     QTest::addColumn<QString>("loops");  // r: a reply, l: lost
     QTest::newRow("one lost") << "l";
@@ -580,6 +582,7 @@ class WindowRunTest : public QObject, WindowFixture {
     setLoops(10);
     form_->HostEdit->setEditText("127.0.0.1");
     QList<int> replies;
+    QStringList heard;
     for (int loop = 1; loop <= loops.size(); ++loop) {
       QVERIFY(pressPing());
       const bool lost = loops[loop - 1] == 'l';
@@ -601,6 +604,10 @@ class WindowRunTest : public QObject, WindowFixture {
       const TChartMark mark = form_->Chart1->Marks().at(bar);
       QCOMPARE(mark.text, form_->Chart1->MarkText(bar));
       QCOMPARE(mark.standout, lost);
+      heard.append(lost ? QString("Loop %1: lost").arg(loop)
+                        : QString("Loop %1: %2 ms").arg(loop).arg(replies.last()));
+      QCOMPARE(QAccessible::queryAccessibleInterface(form_->Chart1)->text(QAccessible::Description),
+               heard.join(", "));
 
       QCOMPARE(pointLabels(*form_->Chart2), QStringList({"Max", "Min", "Average", "Current"}));
       QStringList expected;
