@@ -91,6 +91,8 @@ class NamedTextAccessible : public QAccessibleWidget, public QAccessibleTextInte
     return QAccessibleWidget::interface_cast(type);
   }
 
+  // The widget's texts (name, description, ...) stay reachable beside the text interface's.
+  using QAccessibleWidget::text;
   QString text(int startOffset, int endOffset) const override {
     const QString shown = label()->text();
     startOffset = std::clamp(startOffset, 0, int(shown.size()));
