@@ -18,7 +18,7 @@ using namespace kav::echo;
 namespace {
 
 // Carries errno from the failed step: the start-up box's advice depends on it.
-[[noreturn]] void FailStart(const char* message) {
+[[noreturn]] void failStart(const char* message) {
   const int reason = errno;
   throw TICMPException(message, reason);
 }
@@ -30,7 +30,7 @@ TICMP::TICMP() {
     if (const int failed = net::WSAStartup(net::kSocketsVersion11); failed != 0)
       throw TICMPException("Error initialising Winsock", failed);
     FIcmpModule = LoadLibrary(kLibraryName);
-    if (FIcmpModule == nullptr) FailStart("Unable to register icmp.dll");
+    if (FIcmpModule == nullptr) failStart("Unable to register icmp.dll");
     IcmpCreateFile =
         reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(FIcmpModule, kCreateFileName));
     IcmpCloseHandle =
@@ -42,11 +42,11 @@ TICMP::TICMP() {
         reinterpret_cast<Icmp6SendEcho2Fn>(GetProcAddress(FIcmpModule, kSendEcho6Name));
     // The IPv6 pair may be missing: an echo service without it still serves IPv4 hosts.
     if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
-      FailStart("Error loading dll functions");
+      failStart("Error loading dll functions");
     IcmpLastRoundTripMicroseconds = reinterpret_cast<IcmpLastRoundTripMicrosecondsFn>(
         GetProcAddress(FIcmpModule, kRoundTripName));
     FIcmpHandle = IcmpCreateFile();
-    if (FIcmpHandle == INVALID_HANDLE_VALUE) FailStart("Unable to get ping handle");
+    if (FIcmpHandle == INVALID_HANDLE_VALUE) failStart("Unable to get ping handle");
   } catch (...) {
     // The reason stays for whoever catches the exception (why no echo handle could be had).
     const int reason = errno;
@@ -111,9 +111,9 @@ void TICMP::ResolveAddress() {
   FResolved = true;
 }
 
-std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
-                               const IP_OPTION_INFORMATION& Options, void* Reply,
-                               std::uint32_t ReplySize) {
+std::uint32_t TICMP::SendEcho6(const void* request, std::uint16_t requestSize,
+                               const IP_OPTION_INFORMATION& options, void* reply,
+                               std::uint32_t replySize) {
   if (Icmp6CreateFile == nullptr || Icmp6SendEcho2 == nullptr) {
     Display("The echo helper cannot send to IPv6 hosts");
     SetLastError(IP_GENERAL_FAILURE);
@@ -131,8 +131,8 @@ std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
   destination.sin6_family = AF_INET6;
   std::memcpy(&destination.sin6_addr, FIPv6Address.bytes.data(), FIPv6Address.bytes.size());
   destination.sin6_scope_id = FIPv6Address.scopeId;
-  return Icmp6SendEcho2(FIcmp6Handle, nullptr, nullptr, nullptr, nullptr, &destination, Request,
-                        RequestSize, &Options, Reply, ReplySize,
+  return Icmp6SendEcho2(FIcmp6Handle, nullptr, nullptr, nullptr, nullptr, &destination, request,
+                        requestSize, &options, reply, replySize,
                         static_cast<std::uint32_t>(FTimeout));
 }
 
@@ -211,8 +211,8 @@ std::string TICMP::ReplyAddress() const {
   return from.bytes != net::IPv6Addr{}.bytes ? net::formatIPv6Address(from) : std::string();
 }
 
-std::string TICMP::StatusText(std::uint32_t Status) {
-  switch (Status) {
+std::string TICMP::StatusText(std::uint32_t status) {
+  switch (status) {
     case IP_SUCCESS: return "No error";
     case IP_BUF_TOO_SMALL: return "Buffer too small";
     case IP_DEST_NET_UNREACHABLE: return "Destination network unreachable";
@@ -237,6 +237,6 @@ std::string TICMP::StatusText(std::uint32_t Status) {
     case IP_MTU_CHANGE: return "MTU change";
     case IP_GENERAL_FAILURE: return "General failure";
     case IP_PENDING: return "Pending";
-    default: return "ICMP error #" + std::to_string(Status);
+    default: return "ICMP error #" + std::to_string(status);
   }
 }

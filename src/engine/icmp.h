@@ -22,8 +22,8 @@ class TICMP;
 // echo handle: EPERM or EACCES without permission, ENOENT without the echo program).
 class TICMPException : public std::runtime_error {
  public:
-  explicit TICMPException(const std::string& Message, int ErrorNumber = 0)
-      : std::runtime_error(Message), FErrorNumber(ErrorNumber) {}
+  explicit TICMPException(const std::string& message, int errorNumber = 0)
+      : std::runtime_error(message), FErrorNumber(errorNumber) {}
 
   // Why the step failed: the socket interface's error code when it cannot start, else errno
   // as the failed step left it. Opening the handle leaves EPERM or EACCES where echoes are not
@@ -65,7 +65,7 @@ class TICMP {
 
   // Text of LastStatus.
   std::string StatusText() const;
-  static std::string StatusText(std::uint32_t Status);
+  static std::string StatusText(std::uint32_t status);
 
   std::int32_t Size() const { return FSize; }
   void SetSize(std::int32_t Value) { FSize = Value; }
@@ -76,9 +76,9 @@ class TICMP {
   std::int32_t Flags() const { return FFlags; }
   void SetFlags(std::int32_t Value) { FFlags = Value; }
 
-  void SetOnDisplay(TICMPDisplay Hook) { FOnDisplay = std::move(Hook); }
-  void SetOnEchoRequest(TICMPEchoRequest Hook) { FOnEchoRequest = std::move(Hook); }
-  void SetOnEchoReply(TICMPEchoReply Hook) { FOnEchoReply = std::move(Hook); }
+  void SetOnDisplay(TICMPDisplay Value) { FOnDisplay = std::move(Value); }
+  void SetOnEchoRequest(TICMPEchoRequest Value) { FOnEchoRequest = std::move(Value); }
+  void SetOnEchoReply(TICMPEchoReply Value) { FOnEchoReply = std::move(Value); }
 
   const std::string& ResolvedName() const { return FResolvedName; }
   const std::string& ResolvedAddress() const { return FResolvedAddress; }
@@ -98,9 +98,9 @@ class TICMP {
  private:
   void Release() noexcept;
   void Display(const std::string& Msg);
-  std::uint32_t SendEcho6(const void* Request, std::uint16_t RequestSize,
-                          const kav::echo::IP_OPTION_INFORMATION& Options, void* Reply,
-                          std::uint32_t ReplySize);
+  std::uint32_t SendEcho6(const void* request, std::uint16_t requestSize,
+                          const kav::echo::IP_OPTION_INFORMATION& options, void* reply,
+                          std::uint32_t replySize);
 
   kav::LibraryHandle FIcmpModule = nullptr;
   kav::echo::IcmpCreateFileFn IcmpCreateFile = nullptr;

@@ -21,6 +21,6 @@ void FreeLibrary(LibraryHandle library);
 
 // The folder the program's own libraries were loaded from, normalised and ending in '/': the
 // echo helper, and the echo program, are installed there too. Empty when it cannot be told.
-std::string LibraryDirectory();
+std::string libraryDirectory();
 
 }  // namespace kav

@@ -13,7 +13,7 @@
 
 namespace kav {
 
-std::string LibraryDirectory() {
+std::string libraryDirectory() {
   // The system call library is built and installed beside the others.
   Dl_info self{};
   if (dladdr(reinterpret_cast<void*>(&sys::calls), &self) == 0 || self.dli_fname == nullptr)
@@ -32,7 +32,7 @@ LibraryHandle LoadLibrary(const char* fileName) {
   // A sanitizer's dlopen interceptor hides the program's run path, so a bare name is also
   // looked for in the program's library directory.
   if (std::strchr(fileName, '/') != nullptr) return nullptr;
-  const std::string directory = LibraryDirectory();
+  const std::string directory = libraryDirectory();
   if (directory.empty()) return nullptr;
   return calls.dlopen((directory + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
 }

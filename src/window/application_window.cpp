@@ -128,7 +128,7 @@ int showStartupFailure(const std::exception& error) {
   if (const auto* engine = dynamic_cast<const TICMPException*>(&error)) {
     if (engine->ErrorNumber() != 0)
       cause = std::string(" (") + std::strerror(engine->ErrorNumber()) + ")";
-    advice = engineStartAdvice(*engine, LibraryDirectory());
+    advice = engineStartAdvice(*engine, libraryDirectory());
   }
   std::fprintf(stderr, "kavping: %s: %s%s%s%s\n", className.c_str(), error.what(), cause.c_str(),
                advice.empty() ? "" : ". ", advice.c_str());
