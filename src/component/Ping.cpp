@@ -5,7 +5,9 @@
 
 #include <QMetaObject>
 
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "application_exceptions.h"
@@ -21,17 +23,42 @@ class TPingNotifyWindow : public QObject {
   Q_OBJECT
 
  public:
-  explicit TPingNotifyWindow(TPing* Owner) : QObject(Owner), FOwner(Owner) {}
+  explicit TPingNotifyWindow(TPing* owner) : QObject(owner), FOwner(owner) {}
+
+  // From a lookup thread: queues a task and asks this object's thread to run it. The task waits
+  // in a queue of our own, behind a mutex, so that nothing the thread made is handed over
+  // through Qt's event queue (whose locking a thread checker cannot see in Qt's build).
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard lock(FMutex);
+      FTasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "RunTask", Qt::QueuedConnection);
+  }
 
   // Called on the user-interface thread: the lookup layer posts each completion to this
   // object's thread, so it runs there as a queued event.
-  void Completed(quint64 Request, quint16 Error, const std::vector<IPAddr>& Addresses,
-                 const std::vector<IPv6Addr>& Addresses6) {
-    kav::runHandler([&] { FOwner->DnsLookupCompleted(Request, Error, Addresses, Addresses6); });
+  void Completed(quint64 request, quint16 Error, const std::vector<IPAddr>& addresses,
+                 const std::vector<IPv6Addr>& addresses6) {
+    kav::runHandler([&] { FOwner->DnsLookupCompleted(request, Error, addresses, addresses6); });
   }
 
  private:
+  // One task per Post, in order, each as an event of its own.
+  Q_INVOKABLE void RunTask() {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(FMutex);
+      if (FTasks.empty()) return;
+      task = std::move(FTasks.front());
+      FTasks.pop_front();
+    }
+    task();
+  }
+
   TPing* FOwner;
+  std::mutex FMutex;
+  std::deque<std::function<void()>> FTasks;
 };
 
 TPing::TPing(QObject* AOwner) : QObject(AOwner), FIcmp(std::make_unique<TICMP>()) {
@@ -48,12 +75,10 @@ TPing::TPing(QObject* AOwner) : QObject(AOwner), FIcmp(std::make_unique<TICMP>()
   FNotifyWindow = new TPingNotifyWindow(this);
   auto* receiver = FNotifyWindow;
   FLookup = std::make_unique<kav::net::AsyncHostLookup>(
-      [receiver](std::function<void()> task) {
-        QMetaObject::invokeMethod(receiver, std::move(task), Qt::QueuedConnection);
-      },
-      [receiver](std::uintptr_t Request, std::uint16_t Error, const std::vector<IPAddr>& Addresses,
-                 const std::vector<IPv6Addr>& Addresses6) {
-        receiver->Completed(Request, Error, Addresses, Addresses6);
+      [receiver](std::function<void()> task) { receiver->Post(std::move(task)); },
+      [receiver](std::uintptr_t request, std::uint16_t Error, const std::vector<IPAddr>& addresses,
+                 const std::vector<IPv6Addr>& addresses6) {
+        receiver->Completed(request, Error, addresses, addresses6);
       });
 }
 
@@ -101,16 +126,16 @@ void TPing::DnsLookup(const std::string& HostName) {
                              std::to_string(kav::net::WSAGetLastError()));
 }
 
-void TPing::DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
-                               const std::vector<IPAddr>& Addresses,
-                               const std::vector<IPv6Addr>& Addresses6) {
+void TPing::DnsLookupCompleted(std::uintptr_t request, std::uint16_t Error,
+                               const std::vector<IPAddr>& addresses,
+                               const std::vector<IPv6Addr>& addresses6) {
   // A replaced or cancelled request; 0 is never a request, so nothing matches while idle.
-  if (FLookupHandle == 0 || Request != FLookupHandle) return;
+  if (FLookupHandle == 0 || request != FLookupHandle) return;
   FLookupHandle = 0;
-  if (Error == 0 && !Addresses.empty())
-    FLookupResult = kav::net::inet_ntoa(Addresses.front());
-  else if (Error == 0 && !Addresses6.empty())
-    FLookupResult = kav::net::formatIPv6Address(Addresses6.front());
+  if (Error == 0 && !addresses.empty())
+    FLookupResult = kav::net::inet_ntoa(addresses.front());
+  else if (Error == 0 && !addresses6.empty())
+    FLookupResult = kav::net::formatIPv6Address(addresses6.front());
   if (FOnDnsLookupDone) FOnDnsLookupDone(this, Error);
 }
 

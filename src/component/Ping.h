@@ -59,10 +59,10 @@ class TPing : public QObject {
   std::int32_t Flags() const;
   void SetFlags(std::int32_t Value);
 
-  void SetOnDisplay(TPingDisplay Event) { FOnDisplay = std::move(Event); }
-  void SetOnEchoRequest(TPingRequest Event) { FOnEchoRequest = std::move(Event); }
-  void SetOnEchoReply(TPingReply Event) { FOnEchoReply = std::move(Event); }
-  void SetOnDnsLookupDone(TDnsLookupDone Event) { FOnDnsLookupDone = std::move(Event); }
+  void SetOnDisplay(TPingDisplay Value) { FOnDisplay = std::move(Value); }
+  void SetOnEchoRequest(TPingRequest Value) { FOnEchoRequest = std::move(Value); }
+  void SetOnEchoReply(TPingReply Value) { FOnEchoReply = std::move(Value); }
+  void SetOnDnsLookupDone(TDnsLookupDone Value) { FOnDnsLookupDone = std::move(Value); }
 
   // Read-only.
   kav::echo::ICMP_ECHO_REPLY LastReply() const;
@@ -77,11 +77,11 @@ class TPing : public QObject {
   const std::string& LookupResult() const { return FLookupResult; }
 
  protected:
-  // The completion of lookup Request, on the user-interface thread. Protected so that a test
+  // The completion of lookup request, on the user-interface thread. Protected so that a test
   // can hand the component completions that the lookup layer would never deliver.
-  void DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
-                          const std::vector<kav::net::IPAddr>& Addresses,
-                          const std::vector<kav::net::IPv6Addr>& Addresses6 = {});
+  void DnsLookupCompleted(std::uintptr_t request, std::uint16_t Error,
+                          const std::vector<kav::net::IPAddr>& addresses,
+                          const std::vector<kav::net::IPv6Addr>& addresses6 = {});
 
  private:
   friend class TPingNotifyWindow;

@@ -429,6 +429,10 @@ class PingComponentTest : public QObject {
   }
 
   void processEndsWhileLookupHangs() {
+#ifdef KAVPING_SANITIZE_THREAD
+    QSKIP("ThreadSanitizer 14 fails its own check when Qt starts a process through clone(); "
+          "the other builds run this");
+#endif
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {kExitMode});
     // A process that waited for its lookup would never end, and this test with it.
