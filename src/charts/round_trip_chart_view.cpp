@@ -301,8 +301,9 @@ void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
   if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
       (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
     OpenMenuFromKeyboard();
-  } else if (modifiers & ~Qt::ShiftModifier) {
-    QChartView::keyPressEvent(event);  // + is Shift+= on many keyboards; other chords are not ours
+  } else if (modifiers & ~Qt::ShiftModifier) {  // NOLINT(bugprone-branch-clone): before the keys
+    // + is Shift+= on many keyboards; other chords are not ours, as other keys are not
+    QChartView::keyPressEvent(event);
     return;
   } else if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
     chart()->zoomIn();

@@ -95,6 +95,7 @@ struct ICMPV6_ECHO_REPLY {
 };
 
 using IcmpHandle = void*;
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the platform's handle sentinel is all ones
 inline IcmpHandle const INVALID_HANDLE_VALUE = reinterpret_cast<IcmpHandle>(~std::uintptr_t{0});
 
 extern "C" {

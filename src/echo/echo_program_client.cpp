@@ -126,7 +126,7 @@ EchoProgram::Read EchoProgram::receive(std::span<std::uint8_t> buffer, int waitM
   int wait = std::max(waitMs, 1);  // a receive time-out of 0 would wait for ever
   for (;;) {
     if (wait != receiveTimeoutMs_) {
-      const timeval limit{wait / 1000, wait % 1000 * 1000};
+      const timeval limit{wait / 1000, suseconds_t{wait % 1000} * 1000};
       if (calls.setsockopt(channel_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
         return Read::Failed;
       receiveTimeoutMs_ = wait;

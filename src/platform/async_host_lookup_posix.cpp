@@ -110,7 +110,7 @@ AsyncRequest AsyncHostLookup::WSAAsyncGetHostByName(const std::string& name) {
     SetLastError(static_cast<std::uint32_t>(rc));
     return 0;
   }
-  job.release();  // the thread owns it now
+  static_cast<void>(job.release());  // the thread owns it now
   // Nobody ever waits for a lookup, so nothing has to join its thread.
   pthread_detach(thread);
   return request;
