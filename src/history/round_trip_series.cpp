@@ -133,47 +133,39 @@ void RoundTripSeries::merge(Group& into, const Group& part) {
   into.squaresUs += part.squaresUs;
 }
 
+std::pair<std::size_t, std::size_t> RoundTripSeries::partsIn(std::size_t level,
+                                                             std::int64_t startMs,
+                                                             std::int64_t endMs) const {
+  // Parts are in time order and never overlap, so both ends are found by halving.
+  const auto firstWhere = [&](std::size_t low, auto&& before) {
+    std::size_t high = partCount(level);
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      if (before(partOf(level, mid)))
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    return low;
+  };
+  const std::size_t first = firstWhere(0, [&](const Group& g) { return g.lastMs < startMs; });
+  return {first, firstWhere(first, [&](const Group& g) { return g.firstMs < endMs; })};
+}
+
 std::size_t RoundTripSeries::levelFor(std::int64_t startMs, std::int64_t endMs,
                                       std::size_t budget) const {
-  for (std::size_t level = 0;; ++level) {
-    if (level == levels_.size()) return level;
-    std::size_t first = 0;
-    std::size_t last = partCount(level);
-    // Parts are in time order and never overlap, so both ends are found by halving.
-    std::size_t low = 0, high = last;
-    while (low < high) {
-      const std::size_t mid = (low + high) / 2;
-      if (partOf(level, mid).lastMs < startMs)
-        low = mid + 1;
-      else
-        high = mid;
-    }
-    first = low;
-    high = last;
-    while (low < high) {
-      const std::size_t mid = (low + high) / 2;
-      if (partOf(level, mid).firstMs < endMs)
-        low = mid + 1;
-      else
-        high = mid;
-    }
-    last = low;
-    if (last - first <= budget) return level;
+  std::size_t level = 0;
+  for (; level < levels_.size(); ++level) {
+    const auto [first, last] = partsIn(level, startMs, endMs);
+    if (last - first <= budget) break;
   }
+  return level;
 }
 
 void RoundTripSeries::visit(std::size_t level, std::int64_t startMs, std::int64_t endMs,
                             Visitor& visitor) const {
-  const std::size_t count = partCount(level);
-  std::size_t low = 0, high = count;
-  while (low < high) {
-    const std::size_t mid = (low + high) / 2;
-    if (partOf(level, mid).lastMs < startMs)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  for (std::size_t index = low; index < count && partOf(level, index).firstMs < endMs; ++index)
+  const auto [first, last] = partsIn(level, startMs, endMs);
+  for (std::size_t index = first; index < last; ++index)
     visitPart(level, index, startMs, endMs, visitor);
 }
 

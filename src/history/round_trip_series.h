@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kav::history {
@@ -122,6 +123,9 @@ class RoundTripSeries {
   void regroup(std::size_t level, bool newPart);
   void summarize(std::size_t level, std::size_t index);
   static void merge(Group& into, const Group& part);
+  // The parts of `level` that overlap [startMs, endMs): first and one past the last.
+  std::pair<std::size_t, std::size_t> partsIn(std::size_t level, std::int64_t startMs,
+                                              std::int64_t endMs) const;
   // The finest level at which [startMs, endMs) holds at most `budget` parts.
   std::size_t levelFor(std::int64_t startMs, std::int64_t endMs, std::size_t budget) const;
   // Hands the visitor every whole part of `level` inside the span and, for parts cut by the
