@@ -324,9 +324,7 @@ void HistoryTimeLine::paintEvent(QPaintEvent*) {
   const auto flush = [&] {
     if (median.size() == 1) median << median.front() + QPointF(columnWidth, 0);
     painter.setPen(line);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.drawPolyline(median);
-    painter.setRenderHint(QPainter::Antialiasing, false);
     median.clear();
   };
   for (int index = 0; index < count; ++index) {
