@@ -430,8 +430,9 @@ class PingComponentTest : public QObject {
 
   void processEndsWhileLookupHangs() {
 #ifdef KAVPING_SANITIZE_THREAD
-    QSKIP("ThreadSanitizer 14 fails its own check when Qt starts a process through clone(); "
-          "the other builds run this");
+    QSKIP(
+        "ThreadSanitizer 14 fails its own check when Qt starts a process through clone(); "
+        "the other builds run this");
 #endif
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {kExitMode});
