@@ -82,23 +82,21 @@ class RoundTripSeriesTest : public QObject {
     const qint64 both = lost + (spike - lost) / 2;
     auto around = [](qint64 at, qint64 span) { return std::pair{at - span / 2, at + span / 2}; };
     for (const int columns : {1000, 333, 7, 1}) {
-      const auto name = [columns](const char* what) {
-        return qPrintable(QString("%1, %2 columns").arg(what).arg(columns));
+      // Qt Test copies the row's name at once: nothing outlives the line.
+      const auto row = [columns](const char* what) -> QTestData& {
+        return QTest::addRow("%s, %d columns", what, columns);
       };
-      QTest::newRow(name("whole day")) << kStart << kStart + kDay << columns;
+      row("whole day") << kStart << kStart + kDay << columns;
       for (const auto& [what, span] :
            {std::pair{"10 hours", 10 * 3600 * kSecond}, std::pair{"1 hour", 3600 * kSecond}}) {
         const auto [from, to] = around(both, std::max(span, spike - lost + 2 * kSecond));
-        QTest::newRow(name(what)) << from << to << columns;
+        row(what) << from << to << columns;
       }
       // Spans that cut groups of loops at both ends, near and far from the loops in question.
-      QTest::newRow(name("odd span from 1 s before the loss"))
-          << lost - 1000 << spike + 4'321'017 << columns;
-      QTest::newRow(name("span ending 1 ms after the spike"))
-          << lost - 77'777 << spike + 1 << columns;
+      row("odd span from 1 s before the loss") << lost - 1000 << spike + 4'321'017 << columns;
+      row("span ending 1 ms after the spike") << lost - 77'777 << spike + 1 << columns;
       const auto [from, to] = around(lost, 10 * kSecond);
-      QTest::newRow(name("10 s round the loss, with the spike far outside"))
-          << from << to << columns;
+      row("10 s round the loss, with the spike far outside") << from << to << columns;
     }
   }
   void singleLossAndSpikeShowAtEveryZoom() {
