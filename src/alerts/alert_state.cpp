@@ -95,6 +95,7 @@ std::string timeOfDay(std::chrono::system_clock::time_point time) {
 AlertMonitor::AlertMonitor(AlertRules rules) : rules_(rules) {
   rules_.upAfter = std::clamp(rules_.upAfter, 1, AlertRules::kMaxCount);
   rules_.window = std::clamp(rules_.window, 1, AlertRules::kMaxCount);
+  if (rules_.downAfter) rules_.downAfter = std::clamp(*rules_.downAfter, 1, AlertRules::kMaxCount);
 }
 
 void AlertMonitor::reset() { *this = AlertMonitor(rules_); }

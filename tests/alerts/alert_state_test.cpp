@@ -107,6 +107,13 @@ class AlertStateTest : public QObject {
         << QStringList{host.arg("01") +
                            "down: 1 loop failed (last: TTL expired in transit from 198.18.1.1)",
                        host.arg("02") + "up: 1 reply (last 2.50 ms)"};
+    QTest::newRow("figures out of range are taken as the nearest: down after 0 is after 1")
+        << "down=0 up=0 window=0 loss=50"
+        << "t 1 t"
+        << "DUD"
+        << QStringList{host.arg("01") + "down: 1 loop failed (last: Request timed out)",
+                       host.arg("02") + "up: 1 reply (last 1.00 ms)",
+                       host.arg("03") + "down: 1 loop failed (last: Request timed out)"};
     QTest::newRow("a name that does not resolve counts as a failure")
         << "down=2"
         << "u u 1 1"
