@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--helper] [--ipv6] [echo count]\n", argv[0]);
     return 2;
   }
-  if (helper) kav::sys::calls().socket = refusedPingSocket;
+  if (helper) kav::sys::swappableCalls().socket = refusedPingSocket;
   try {
     TICMP engine;
     engine.SetAddress(ipv6 ? "::1" : "127.0.0.1");
