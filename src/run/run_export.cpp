@@ -9,6 +9,11 @@
 
 namespace kav {
 
+QString timeText(const QDateTime& time) {
+  // The local offset written out, +01:00 and the like, not the zone's name.
+  return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 QString outcomeText(const stats::LoopResult& result) {
   switch (result.outcome) {
     case stats::LoopResult::Outcome::Reply: return "reply";
@@ -33,11 +38,9 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
   QString text = "loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes\r\n";
   for (const RunRecord& record : records) {
     const bool reply = record.result.outcome == stats::LoopResult::Outcome::Reply;
-    // The local offset written out, +01:00 and the like, not the zone's name.
-    const QDateTime time = record.time.toOffsetFromUtc(record.time.offsetFromUtc());
     const QStringList fields{
         QString::number(record.loop),
-        time.toString(Qt::ISODateWithMs),
+        timeText(record.time),
         csvField(record.host),
         csvField(record.address),
         csvField(outcomeText(record.result)),

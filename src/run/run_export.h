@@ -30,6 +30,10 @@ struct RunRecord {
   int bytes = -1;                 // of the reply's data; -1 without one
 };
 
+// A time as the CSV and JSON Lines write it: ISO 8601 with milliseconds and the local offset,
+// 2024-03-09T14:05:07.089+01:00.
+QString timeText(const QDateTime& time);
+
 // The outcome column's text: "reply", the failure's text, or "unknown host".
 QString outcomeText(const stats::LoopResult& result);
 

@@ -170,7 +170,7 @@ FakeResolver::FakeResolver(Others others) {
   s.localName.reset();
   s.observer = nullptr;
   s.lookups.clear();
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   s.saved = calls;
   calls.getaddrinfo = fakeGetaddrinfo;
   calls.freeaddrinfo = fakeFreeaddrinfo;
@@ -180,7 +180,7 @@ FakeResolver::FakeResolver(Others others) {
 FakeResolver::~FakeResolver() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   calls.getaddrinfo = s.saved.getaddrinfo;
   calls.freeaddrinfo = s.saved.freeaddrinfo;
   calls.gethostname = s.saved.gethostname;
