@@ -126,7 +126,7 @@ struct Completed {
 class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kav::sys::calls().pthread_create = countedThread;
+    kav::sys::swappableCalls().pthread_create = countedThread;
     lookup_ = std::make_unique<AsyncHostLookup>(
         [this](std::function<void()> task) {
           std::lock_guard lock(queueMutex_);
@@ -150,7 +150,7 @@ class LookupTest : public ::testing::Test {
     lookup_.reset();
     // No thread of this test is left for the next one's resolver.
     EXPECT_TRUE(allThreadsEnded());
-    kav::sys::calls().pthread_create = kav::sys::systemCalls().pthread_create;
+    kav::sys::swappableCalls().pthread_create = kav::sys::systemCalls().pthread_create;
   }
 
   // Runs the queued tasks, as the owner's event loop would, until there are none.
