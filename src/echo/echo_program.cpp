@@ -78,7 +78,7 @@ bool dropPrivileges() {
 
 // A read of the channel that finds no request for kIdleMs fails with EAGAIN.
 bool limitIdleReads() {
-  const timeval limit{kIdleMs / 1000, kIdleMs % 1000 * 1000};
+  const timeval limit{kIdleMs / 1000, suseconds_t{kIdleMs % 1000} * 1000};
   return setsockopt(channel::kChannelFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
