@@ -13,9 +13,9 @@ namespace {
 int noStartup() { return 0; }
 
 constexpr Calls kSystem{
-    ::socket,      ::close,          ::setsockopt,  ::sendto,      ::recvmsg, ::poll,
-    ::getaddrinfo, ::freeaddrinfo,   ::gethostname, ::dlopen,      ::dlsym,   ::dlclose,
-    noStartup,     ::pthread_create, ::socketpair,  ::posix_spawn, ::waitpid,
+    ::socket,         ::close,        ::setsockopt,  ::sendto,  ::recvmsg,    ::poll,
+    ::getaddrinfo,    ::freeaddrinfo, ::dlopen,      ::dlsym,   ::dlclose,    noStartup,
+    ::pthread_create, ::socketpair,   ::posix_spawn, ::waitpid, ::getifaddrs, ::freeifaddrs,
 };
 
 Calls active = kSystem;

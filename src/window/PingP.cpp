@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <vector>
+
 #include "application_exceptions.h"
 #include "control_helpers.h"
 #include "message_boxes.h"
@@ -73,18 +75,13 @@ std::string LocalAddress(std::int32_t index) {
   namespace net = kav::net;
   std::string result;
   if (net::WSAStartup(net::kSocketsVersion11) != 0) return result;
-  char name[101];
-  // Without a local name there is nothing to look up; the buffer holds no name then.
-  if (net::gethostname(name, sizeof name) == 0) {
-    const auto entry = net::gethostbyname(name);
-    if (!entry) {
-      result = "127.0.0.1";
-    } else {
-      for (std::size_t position = 0; position < entry->addresses.size(); ++position)
-        if (index >= 0 && static_cast<std::size_t>(index) == position)
-          result = net::inet_ntoa(entry->addresses[position]);
-    }
-  }
+  // The interfaces' own addresses. Looking up the machine's name, as the platform the window was
+  // written for does, gives on Linux whatever the hosts file says (127.0.1.1), and waits on the
+  // resolver, on this thread, after every reply.
+  std::vector<net::IPAddr> addresses = net::interfaceAddresses();
+  if (addresses.empty()) addresses.push_back(net::inet_addr("127.0.0.1"));
+  if (index >= 0 && static_cast<std::size_t>(index) < addresses.size())
+    result = net::inet_ntoa(addresses[static_cast<std::size_t>(index)]);
   net::WSACleanup();
   return result;
 }

@@ -33,8 +33,9 @@ struct CommandLine;
 class TRoundTripBarChart;
 class TRoundTripSummaryChart;
 
-// The index-th IPv4 address of the local host as dotted text; "127.0.0.1" when the local name
-// does not resolve, and empty text when there is no such address or no local name at all.
+// The index-th IPv4 address of the machine as dotted text: its interfaces' addresses (up, not
+// loopback, in the kernel's order), or "127.0.0.1" alone where it has none; empty text when there
+// is no such address or the socket interface does not start.
 std::string LocalAddress(std::int32_t index);
 
 // The run's average round-trip time over its replies: total / count rounded to the nearest integer,

@@ -6,9 +6,10 @@ the program's accessibility bridge starts on it, and the program itself, driven 
 
 Everything runs in namespaces of the test's own: a PID namespace, so that every process the test
 starts (also those D-Bus activates, or that daemonise themselves) ends with it, even when the test
-is killed; a network namespace with only the loopback device, so that no packet leaves; and a
-UTS and mount namespace whose host name, hosts file and /tmp the test makes, so that the
-program's look-up of its own name is answered here and no other desktop is in the way. isolate() re-runs the calling script in them.
+is killed; a network namespace with the loopback device and a link of its own to nowhere, whose addresses
+the program shows as the machine's, so that no packet leaves; and a UTS and mount namespace whose
+host name, hosts file and /tmp the test makes, so that nothing of the machine's is read and no
+other desktop is in the way. isolate() re-runs the calling script in them.
 """
 
 import ctypes
@@ -23,8 +24,10 @@ import time
 # Debian's Python, for its gi and pyatspi; a Python of one's own lacks them.
 PYTHON = "/usr/bin/python3"
 HOST_NAME = "kavping-a11y"
-# The host's addresses as the program shows them: "My local IP" and "My Internet IP".
-LOCAL_ADDRESSES = ("127.0.0.1", "127.0.0.2")
+# The link's addresses, which the program shows as "My local IP" and "My Internet IP"; the hosts
+# file names the machine 127.0.1.1, as Debian's does, which the program does not show.
+LOCAL_ADDRESSES = ("198.18.0.10", "198.18.0.11")
+HOST_NAME_ADDRESS = "127.0.1.1"
 TITLE = "^Ping Internet  Tarvo$"
 # "Bestätigung": the X title may be Latin-1, which a UTF-8 pattern does not match.
 QUESTION_TITLE = "^Best"
@@ -82,6 +85,12 @@ def isolate():
 
 def _set_up_namespaces():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # A pair of links whose other end is down: nothing goes anywhere.
+    subprocess.run(["ip", "link", "add", "kva11y0", "type", "veth", "peer", "name", "kva11y1"],
+                   check=True)
+    for address in LOCAL_ADDRESSES:
+        subprocess.run(["ip", "addr", "add", address + "/24", "dev", "kva11y0"], check=True)
+    subprocess.run(["ip", "link", "set", "kva11y0", "up"], check=True)
     libc = ctypes.CDLL(None, use_errno=True)
     name = HOST_NAME.encode()
     if libc.sethostname(name, len(name)) != 0:
@@ -100,9 +109,7 @@ def _set_up_namespaces():
                         os.path.join("/tmp", name)], check=True)
     os.close(host_tmp)
     hosts = tempfile.NamedTemporaryFile("w", prefix="kavping-hosts-", delete=False)
-    hosts.write("127.0.0.1\tlocalhost\n")
-    for address in LOCAL_ADDRESSES:
-        hosts.write("%s\t%s\n" % (address, HOST_NAME))
+    hosts.write("127.0.0.1\tlocalhost\n%s\t%s\n" % (HOST_NAME_ADDRESS, HOST_NAME))
     hosts.close()
     os.chmod(hosts.name, 0o644)
     # unshare makes the new mount namespace private: the host's /etc/hosts stays as it is.

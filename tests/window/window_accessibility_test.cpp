@@ -100,8 +100,8 @@ class WindowAccessibilityTest : public QObject, WindowFixture {
                              << "127.0.0.1";
     QTest::newRow("local IP") << "Label5"
                               << "My local IP:"
-                              << "127.0.0.1"
-                              << "127.0.0.1";
+                              << "198.18.0.10"
+                              << "198.18.0.10";
     QTest::newRow("Internet IP") << "Label7"
                                  << "My Internet IP:"
                                  << "198.18.0.11"
@@ -118,7 +118,9 @@ class WindowAccessibilityTest : public QObject, WindowFixture {
     QFETCH(QString, atStart);
     QFETCH(QString, afterReply);
     closeForm();
-    resolver_.add(kLocalHost, kav::test::FakeHost::answering({"127.0.0.1", "198.18.0.11"}));
+    interfaces_.set({{"lo", "127.0.0.1", IFF_UP | IFF_LOOPBACK},
+                     {"eth0", "198.18.0.10", IFF_UP},
+                     {"eth0", "198.18.0.11", IFF_UP}});
     QVERIFY(openForm());
     auto* value = form_->findChild<QLabel*>(label);
     QVERIFY(value != nullptr);
