@@ -14,6 +14,7 @@ QString outcomeText(const stats::LoopResult& result) {
     case stats::LoopResult::Outcome::Reply: return "reply";
     case stats::LoopResult::Outcome::Failure: return QString::fromStdString(result.failure);
     case stats::LoopResult::Outcome::UnknownHost: return "unknown host";
+    case stats::LoopResult::Outcome::Cancelled: return "cancelled";
   }
   return {};
 }
@@ -41,7 +42,8 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
         csvField(record.host),
         csvField(record.address),
         csvField(outcomeText(record.result)),
-        QString::number(record.roundTripMs),
+        // No reply, no round trip: an empty field, which a spreadsheet's average leaves out.
+        reply ? QString::number(record.roundTripMs) : QString(),
         reply ? QString::number(record.result.roundTripUs / 1000.0, 'f', 3) : QString(),
         record.ttl >= 0 ? QString::number(record.ttl) : QString(),
         record.bytes >= 0 ? QString::number(record.bytes) : QString(),

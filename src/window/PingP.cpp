@@ -166,6 +166,7 @@ void TPingForm::PingButtonClick() {
     StatisticsPanel->startRun();
   }
   ++PingCount;
+  loopUnderWay_ = PingCount;
   Log("Loop: " + QString::number(PingCount));
   Log("Resolving host '" + host + "'");
   PingButton->setEnabled(false);
@@ -219,7 +220,7 @@ void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   const QString host = HostText();
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
-    RecordLoop(false, 0);
+    RecordLoop(false, Error);
     return;
   }
   Log("Host '" + host + "' is " + QString::fromStdString(Ping1->LookupResult()));

@@ -141,7 +141,8 @@ class TPingForm : public QMainWindow {
  private:
   void BuildControls();
   void BuildRunControls();
-  // Adds the loop that just ended to the run's records and statistics.
+  // Adds the loop that just ended to the run's records and statistics: Error is the lookup's
+  // where it did not resolve, else the echo reply's.
   void RecordLoop(bool resolved, std::int32_t Error);
   void ConnectEvents();
   // The host as the run uses it: the host box's text, trimmed.
@@ -154,6 +155,7 @@ class TPingForm : public QMainWindow {
   // The run has reached its loop setting: its CSV goes where the command line asked.
   void RunEnded();
 
-  bool settingHost_ = false;  // the window itself sets the host text: no change event
-  QString exportOnRunEnd_;    // where the command line asked for the run's CSV
+  bool settingHost_ = false;       // the window itself sets the host text: no change event
+  std::int32_t loopUnderWay_ = 0;  // the number of the loop last started
+  QString exportOnRunEnd_;         // where the command line asked for the run's CSV
 };

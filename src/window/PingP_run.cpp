@@ -60,8 +60,10 @@ class BarToolTips : public QObject {
     if (!chart->plotArea().contains(chart->mapFromScene(chart_->mapToScene(at)))) return {};
     const int loop = chart_->Label(index).toInt();
     for (const kav::RunRecord& record : run_->records()) {
-      if (record.loop != loop ||
-          record.result.outcome == kav::stats::LoopResult::Outcome::UnknownHost)
+      // Loops whose lookup failed or was cancelled have no bar.
+      using Outcome = kav::stats::LoopResult::Outcome;
+      if (record.loop != loop || record.result.outcome == Outcome::UnknownHost ||
+          record.result.outcome == Outcome::Cancelled)
         continue;
       QString text = QString("Loop %1: ").arg(loop);
       if (record.result.outcome == kav::stats::LoopResult::Outcome::Reply) {
@@ -114,12 +116,15 @@ void TPingForm::BuildRunControls() {
 
 void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
   kav::RunRecord record;
-  record.loop = PingRunState::PingCount();
+  // Not PingCount: a cancel has set it to 0 before the lookup it cancels reports.
+  record.loop = loopUnderWay_;
   record.time = QDateTime::currentDateTime();
   record.host = HostText();
   using Outcome = kav::stats::LoopResult::Outcome;
   if (!resolved) {
-    record.result.outcome = Outcome::UnknownHost;
+    // The log says "Unknown Host" for both; a cancelled name may well exist, and was never sent.
+    record.result.outcome =
+        Error == kav::net::kErrInterrupted ? Outcome::Cancelled : Outcome::UnknownHost;
   } else {
     record.address = QString::fromStdString(Ping1->ResolvedAddress());
     const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();

@@ -144,12 +144,13 @@ class BoxAnswerer : public QObject {
 
 // Host names the tests resolve themselves, so that no lookup leaves the machine.
 // kFlakyHost answers 127.0.0.1, except at the attempts that flakyHost marks, where it does not
-// exist. kSlowHost does not exist, and says so late. kLocalHost has 127.0.0.1 as its only
-// address: the machine's real names differ between hosts files (Debian's own also lists
-// localhost as ::1, which an IPv4 lookup answers as a second 127.0.0.1). Names in the reserved
-// .invalid domain do not exist, and nobody is asked about them.
+// exist. kSlowHost does not exist, and says so late; kLateHost answers 127.0.0.1, late. kLocalHost
+// has 127.0.0.1 as its only address: the machine's real names differ between hosts files (Debian's
+// own also lists localhost as ::1, which an IPv4 lookup answers as a second 127.0.0.1). Names in
+// the reserved .invalid domain do not exist, and nobody is asked about them.
 inline constexpr char kFlakyHost[] = "flaky.kavping.test";
 inline constexpr char kSlowHost[] = "slow.kavping.test";
+inline constexpr char kLateHost[] = "late.kavping.test";
 inline constexpr char kLocalHost[] = "local.kavping.test";
 
 // kFlakyHost, failing at the attempts whose bits are set (bit n: attempt n, counting from 1).
@@ -162,6 +163,9 @@ inline void addTestHosts(kav::test::FakeResolver& resolver) {
   resolver.add(kFlakyHost, flakyHost(0));
   resolver.add(kLocalHost, kav::test::FakeHost::answering({"127.0.0.1"}));
   resolver.add(kSlowHost, kav::test::FakeHost::failing(EAI_NONAME).waitingFirst([] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }));
+  resolver.add(kLateHost, kav::test::FakeHost::answering({"127.0.0.1"}).waitingFirst([] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }));
   resolver.add(".invalid", kav::test::FakeHost::failing(EAI_NONAME));
