@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 namespace kav {
 
@@ -53,15 +54,26 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
   return text.toUtf8();
 }
 
-bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
+QString unwritableReason(const QString& path) {
   const QFileInfo info(path);
-  if (!info.absoluteDir().exists()) {
-    *error = "The folder " + QDir::toNativeSeparators(info.absolutePath()) + " does not exist.";
+  if (!info.absoluteDir().exists())
+    return "The folder " + QDir::toNativeSeparators(info.absolutePath()) + " does not exist.";
+  const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+  if (info.isDir()) return "Cannot write " + shown + ": it is a folder.";
+  // The file is written beside itself first and then renamed: the folder must take a new file.
+  QTemporaryFile probe(info.absoluteDir().filePath(".kavping-XXXXXX"));
+  if (!probe.open()) return "Cannot write " + shown + ": " + probe.errorString();
+  return {};
+}
+
+bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
+  if (const QString reason = unwritableReason(path); !reason.isEmpty()) {
+    *error = reason;
     return false;
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    *error = "Cannot write " + QDir::toNativeSeparators(info.absoluteFilePath()) + ": " +
+    *error = "Cannot write " + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) + ": " +
              file.errorString();
     return false;
   }

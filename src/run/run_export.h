@@ -40,6 +40,10 @@ QString csvField(const QString& text);
 // no reply came.
 QByteArray runCsv(const std::vector<RunRecord>& records);
 
+// Why nothing can be saved to path, for the user: its folder does not exist, takes no new file,
+// or path is a folder. Empty where it can.
+QString unwritableReason(const QString& path);
+
 // Writes bytes to path through a temporary file that replaces it only once complete, so a
 // failed write leaves what was there. False with a reason for the user.
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error);

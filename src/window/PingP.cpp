@@ -209,9 +209,12 @@ void TPingForm::CancelButtonClick() {
     // the host box while it is in the middle of completing a preset, and garble the text.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  const bool running = PingCount != 0;
   PingCount = 0;
   Ping1->CancelDnsLookup();
   CancelButton->setEnabled(false);
+  // A Cancel with no run going ends nothing.
+  if (running) RunEnded();
 }
 
 void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {

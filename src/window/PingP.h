@@ -152,10 +152,13 @@ class TPingForm : public QMainWindow {
   // The end-of-run question; true for "&Ja".
   bool AskToFinish();
 
-  // The run has reached its loop setting: its CSV goes where the command line asked.
+  // The run has ended (its loops done, Cancel, a host edit or closing): its CSV goes where the
+  // command line asked, replacing what an earlier end wrote there. An end after which no loop
+  // came (closing after the question) writes nothing again.
   void RunEnded();
 
   bool settingHost_ = false;       // the window itself sets the host text: no change event
   std::int32_t loopUnderWay_ = 0;  // the number of the loop last started
   QString exportOnRunEnd_;         // where the command line asked for the run's CSV
+  bool loopsUnwritten_ = false;    // loops recorded since the run's CSV was last written
 };

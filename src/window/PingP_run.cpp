@@ -18,6 +18,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <utility>
 
 #include "PingP.h"
 #include "chart_image.h"
@@ -141,6 +142,7 @@ void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
     }
   }
   StatisticsPanel->addLoop(record);
+  loopsUnwritten_ = true;
 }
 
 namespace {
@@ -193,5 +195,6 @@ void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
 }
 
 void TPingForm::RunEnded() {
-  if (!exportOnRunEnd_.isEmpty()) ExportRunFile(exportOnRunEnd_);
+  if (!exportOnRunEnd_.isEmpty() && std::exchange(loopsUnwritten_, false))
+    ExportRunFile(exportOnRunEnd_);
 }

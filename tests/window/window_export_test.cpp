@@ -2,14 +2,19 @@
 // SPDX-FileCopyrightText: The KavPing contributors
 
 // What the window adds beside its written form, without a network: the charts' image entries
-// and the images they write, and the statistics panel's place.
+// and the images they write, the statistics panel's place, and the run's CSV that the command
+// line asks for, written at every end of a run (echoes to 127.0.0.1 only).
 #include <QAction>
+#include <QComboBox>
 #include <QImage>
 #include <QMenu>
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
+#include <optional>
+
+#include "command_line.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
 #include "run_panel.h"
@@ -17,8 +22,25 @@
 
 using namespace window_test;
 
+namespace {
+
+// The outcome column of the CSV at path, a row a loop; nothing when there is no file.
+std::optional<QStringList> exportedOutcomes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QStringList outcomes;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts))
+    outcomes << line.split(',').value(4);
+  outcomes.removeFirst();  // the header
+  return outcomes;
+}
+
+}  // namespace
+
 class WindowExportTest : public QObject, WindowFixture {
   Q_OBJECT
+
+  QTemporaryDir exports_;
 
  private slots:
   void init() { QVERIFY(openForm()); }
@@ -67,6 +89,66 @@ class WindowExportTest : public QObject, WindowFixture {
       QVERIFY(svg.isValid());
       QCOMPARE(svg.defaultSize(), chart->size());
     }
+  }
+
+  // kavping --export-csv FILE: the run is written at every end of it, each end replacing what
+  // an earlier one wrote; a Cancel with no run going ends nothing.
+  void exportAtEveryEndOfARun_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("outcomes");  // in the file afterwards; "none": no file
+    QTest::newRow("its loops done: at the question") << "loops" << QStringList{"reply", "reply"};
+    QTest::newRow("Cancel while waiting") << "Cancel" << QStringList{"reply"};
+    QTest::newRow("Escape while waiting") << "Escape" << QStringList{"reply"};
+    QTest::newRow("a host edit while waiting") << "edit" << QStringList{"reply"};
+    QTest::newRow("closing the window while waiting") << "close" << QStringList{"reply"};
+    QTest::newRow("Cancel while resolving") << "resolving" << QStringList{"cancelled"};
+    QTest::newRow("a later run replaces the earlier") << "again" << QStringList{"reply", "reply"};
+    QTest::newRow("a host edit after Cancel ends nothing")
+        << "edit after Cancel" << QStringList{"none"};
+    QTest::newRow("closing after the question ends nothing new")
+        << "close after the question" << QStringList{"none"};
+  }
+  void exportAtEveryEndOfARun() {
+    QFETCH(QString, end);
+    QFETCH(QStringList, outcomes);
+    kav::CommandLine line;
+    line.host = end == "resolving" ? kSlowHost : "127.0.0.1";
+    line.loops = 1;
+    // Where closing the window after the test may write again.
+    line.exportCsv = exports_.filePath(QString(QTest::currentDataTag()) + ".csv");
+    form_->ApplyCommandLine(line);
+    const bool toTheQuestion = end == "loops" || end == "close after the question";
+    form_->Timer1->setInterval(toTheQuestion ? 10 : 60000);
+    BoxAnswerer answerer({"&Ja"});
+    if (end == "resolving") {
+      form_->PingButton->click();
+      form_->CancelButton->click();
+    } else {
+      QVERIFY(pressPing());
+    }
+    if (toTheQuestion) {
+      QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
+      QVERIFY(waitFor([&] { return answerer.done(); }));
+    }
+    if (end == "close after the question") {
+      QVERIFY(QFile::remove(line.exportCsv));
+      form_->close();
+    }
+    if (end == "Cancel" || end == "edit after Cancel") form_->CancelButton->click();
+    if (end == "Escape") QTest::keyClick(form_->HostEdit, Qt::Key_Escape);
+    if (end == "edit") QTest::keyClicks(form_->HostEdit, " ");
+    if (end == "close") form_->close();
+    if (end == "again") {
+      form_->CancelButton->click();  // the first run, of one loop, is written
+      QVERIFY(pressPing());
+      QVERIFY(pressPing());
+      form_->CancelButton->click();
+    }
+    if (end == "edit after Cancel") {
+      QVERIFY(QFile::remove(line.exportCsv));
+      QTest::keyClicks(form_->HostEdit, " ");
+    }
+    QCOMPARE(exportedOutcomes(line.exportCsv).value_or(QStringList{"none"}), outcomes);
   }
 
   void imageToAMissingFolderSaysWhy() {
