@@ -31,6 +31,7 @@ namespace kav {
 struct CommandLine;
 }
 class TRoundTripBarChart;
+class TRoundTripChartView;
 class TRoundTripSummaryChart;
 
 // The index-th IPv4 address of the machine as dotted text: its interfaces' addresses (up, not
@@ -128,8 +129,10 @@ class TPingForm : public QMainWindow {
   // and nothing else changes. True when saved.
   bool SaveLogFile(const QString& path);
   bool ExportRunFile(const QString& path);
-  // A chart's image saved to path (PNG, or SVG by its name), or a box saying why not.
-  bool SaveChartImageFile(QWidget* chart, const QString& path);
+  // A chart's image saved to path in the format its extension names (PNG, JPEG, SVG, ...), or a
+  // box saying why not.
+  bool SaveChartImageFile(TRoundTripChartView* chart, const QString& path);
+  void SaveImageClick(TRoundTripChartView* chart);
 
   // The host, loops, start and export the command line asks for.
   void ApplyCommandLine(const kav::CommandLine& commandLine);

@@ -8,16 +8,19 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "PingP.h"
@@ -97,18 +100,14 @@ void TPingForm::BuildRunControls() {
   connect(SaveLog1, &QAction::triggered, this, [this] { SaveLogClick(); });
   connect(ExportRun1, &QAction::triggered, this, [this] { ExportRunClick(); });
   // Both charts' menus keep their entries and gain the image's.
-  const std::pair<QWidget*, QMenu*> charts[] = {{Chart1, C1Popup}, {Chart2, C2Popup}};
+  const std::pair<TRoundTripChartView*, QMenu*> charts[] = {{Chart1, C1Popup}, {Chart2, C2Popup}};
   for (const auto& [shown, popup] : charts) {
-    QWidget* chart = shown;
+    TRoundTripChartView* chart = shown;
     popup->addSeparator();
     QAction* copy = popup->addAction("Copy Image");
     QAction* save = popup->addAction("Save Image…");
     connect(copy, &QAction::triggered, this, [chart] { kav::copyChartImage(chart); });
-    connect(save, &QAction::triggered, this, [this, chart] {
-      const QString path = QFileDialog::getSaveFileName(
-          this, "Save Image", chart->objectName() + ".png", "PNG image (*.png);;SVG image (*.svg)");
-      if (!path.isEmpty()) SaveChartImageFile(chart, path);
-    });
+    connect(save, &QAction::triggered, this, [this, chart] { SaveImageClick(chart); });
   }
 
   // The log's own menu (copy, select all, its undo) with the two entries after it.
@@ -166,9 +165,29 @@ bool TPingForm::ExportRunFile(const QString& path) {
   return saveOrSay("Export Run", path, kav::runCsv(StatisticsPanel->records()));
 }
 
-bool TPingForm::SaveChartImageFile(QWidget* chart, const QString& path) {
-  return saveOrSay("Save Image", path,
-                   kav::chartImage(chart, path.endsWith(".svg", Qt::CaseInsensitive)));
+bool TPingForm::SaveChartImageFile(TRoundTripChartView* chart, const QString& path) {
+  const std::optional<QByteArray> image = kav::chartImage(chart, path);
+  if (!image) {
+    kav::showMessageBox(
+        QMessageBox::Warning, "Save Image",
+        "Name the image after its format: " +
+            kav::imageSuffixes().replaceInStrings(QRegularExpression("^"), ".").join(", ") +
+            ".\nNothing was saved.");
+    return false;
+  }
+  return saveOrSay("Save Image", path, *image);
+}
+
+void TPingForm::SaveImageClick(TRoundTripChartView* chart) {
+  QString filter;
+  QString path = QFileDialog::getSaveFileName(
+      this, "Save Image", chart->objectName() + ".png",
+      "PNG image (*.png);;JPEG image (*.jpg *.jpeg);;SVG image (*.svg)", &filter);
+  if (path.isEmpty()) return;
+  // A name typed without its extension takes the chosen format's.
+  static const QRegularExpression firstSuffix(R"(\*\.(\w+))");
+  if (QFileInfo(path).suffix().isEmpty()) path += "." + firstSuffix.match(filter).captured(1);
+  SaveChartImageFile(chart, path);
 }
 
 void TPingForm::SaveLogClick() {

@@ -5,8 +5,11 @@
 // and the images they write, the statistics panel's place, and the run's CSV that the command
 // line asks for, written at every end of a run (echoes to 127.0.0.1 only).
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QStatusBar>
 #include <QSvgRenderer>
@@ -63,32 +66,89 @@ class WindowExportTest : public QObject, WindowFixture {
     QVERIFY(panel->geometry().left() >= form_->StatusText->geometry().right());
   }
 
-  // Each chart's image is written, and decodes to the chart's size.
+  // Each chart's image is written in the format its name asks for, and decodes to the chart's
+  // size.
   void chartImagesDecodeToTheChartsSize_data() {
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("name");
-    QTest::newRow("bar chart, PNG") << 1 << "chart.png";
-    QTest::newRow("summary chart, PNG") << 2 << "chart.png";
-    QTest::newRow("bar chart, SVG") << 1 << "chart.svg";
-    QTest::newRow("summary chart, SVG") << 2 << "chart.SVG";
+    QTest::addColumn<QString>("format");
+    QTest::newRow("bar chart, PNG") << 1 << "chart.png"
+                                    << "png";
+    QTest::newRow("summary chart, PNG") << 2 << "chart.png"
+                                        << "png";
+    QTest::newRow("bar chart, JPEG") << 1 << "chart.jpg"
+                                     << "jpeg";
+    QTest::newRow("summary chart, JPEG in capitals") << 2 << "chart.JPEG"
+                                                     << "jpeg";
+    QTest::newRow("bar chart, BMP") << 1 << "chart.bmp"
+                                    << "bmp";
+    QTest::newRow("bar chart, SVG") << 1 << "chart.svg"
+                                    << "svg";
+    QTest::newRow("summary chart, SVG") << 2 << "chart.SVG"
+                                        << "svg";
   }
   void chartImagesDecodeToTheChartsSize() {
     QFETCH(int, which);
     QFETCH(QString, name);
-    QWidget* chart = which == 1 ? static_cast<QWidget*>(form_->Chart1) : form_->Chart2;
+    QFETCH(QString, format);
+    TRoundTripChartView* chart = which == 1 ? static_cast<TRoundTripChartView*>(form_->Chart1)
+                                            : static_cast<TRoundTripChartView*>(form_->Chart2);
     form_->Chart1->AddBar(40, "1");
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     QVERIFY(form_->SaveChartImageFile(chart, path));
-    if (name.endsWith(".png")) {
-      const QImage image(path);
-      QVERIFY(!image.isNull());
-      QCOMPARE(image.size(), chart->size());
-    } else {
+    if (format == "svg") {
       QSvgRenderer svg(path);
       QVERIFY(svg.isValid());
       QCOMPARE(svg.defaultSize(), chart->size());
+    } else {
+      QImageReader reader(path);
+      QCOMPARE(reader.format(), format.toLatin1());
+      const QImage image = reader.read();
+      QVERIFY(!image.isNull());
+      QCOMPARE(image.size(), chart->size());
     }
+  }
+
+  // A name that names no image format is refused, and nothing is written.
+  void imageOfAnUnknownFormatIsRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("unknown extension") << "chart.xyz";
+    QTest::newRow("no extension") << "chart";
+  }
+  void imageOfAnUnknownFormatIsRefused() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    BoxAnswerer answerer({"Enter"});
+    QVERIFY(!form_->SaveChartImageFile(form_->Chart1, dir.filePath(name)));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen()[0].title, QString("Save Image"));
+    QVERIFY2(answerer.seen()[0].text.startsWith("Name the image after its format: .png, .jpg, "),
+             qPrintable(answerer.seen()[0].text));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
+
+  // Copied or saved, the image is the chart alone: neither the focus frame nor a zoom rectangle
+  // being dragged is in it.
+  void imagesShowTheChartAlone() {
+    TRoundTripBarChart* chart = form_->Chart1;
+    chart->AddBar(40, "1");
+    form_->activateWindow();
+    chart->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return chart->hasFocus(); }));
+    const QPoint from = chart->viewport()->rect().center();
+    QTest::mousePress(chart->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(chart->viewport(), from + QPoint(60, 30));
+    QTemporaryDir dir;
+    QVERIFY(form_->SaveChartImageFile(chart, dir.filePath("chart.png")));
+    for (QAction* action : form_->C1Popup->actions())
+      if (action->text() == "Copy Image") action->trigger();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    QTest::mouseRelease(chart->viewport(), Qt::LeftButton, {}, from);
+    chart->clearFocus();
+    const QImage plain = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(QImage(dir.filePath("chart.png")).convertToFormat(QImage::Format_RGB32), plain);
+    QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), plain);
   }
 
   // kavping --export-csv FILE: the run is written at every end of it, each end replacing what
