@@ -83,6 +83,13 @@ struct TRoundTripChartView::Private {
   QPointF zoomFrom;  // where the left button went down
   QPointF scrollFrom;
   QString title;  // as given, on one line
+  // The written look, as the chart kit's light theme draws it, taken before any palette's.
+  struct Look {
+    QBrush background, plot, title, legend;
+    QList<QBrush> labels, axisTitles;
+    QList<QColor> lines, grids;
+  };
+  std::optional<Look> written;
 };
 
 TRoundTripChartView::TRoundTripChartView(QWidget* parent)
@@ -397,7 +404,49 @@ void TRoundTripChartView::OpenMenuFromKeyboard() {
   }
 }
 
+void TRoundTripChartView::changeEvent(QEvent* event) {
+  QChartView::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) FollowPalette();
+}
+
+void TRoundTripChartView::FollowPalette() {
+  QChart* c = chart();
+  const QList<QAbstractAxis*> axes = c->axes();
+  if (!d->written) {
+    Private::Look look{c->backgroundBrush(),
+                       c->plotAreaBackgroundBrush(),
+                       c->titleBrush(),
+                       QBrush(c->legend()->labelColor()),
+                       {},
+                       {},
+                       {},
+                       {}};
+    for (QAbstractAxis* axis : axes) {
+      look.labels << axis->labelsBrush();
+      look.axisTitles << axis->titleBrush();
+      look.lines << axis->linePenColor();
+      look.grids << axis->gridLineColor();
+    }
+    d->written = look;
+  }
+  const QPalette& p = palette();
+  const bool dark = p.color(QPalette::Window).lightnessF() < 0.5;
+  const Private::Look& light = *d->written;
+  c->setBackgroundBrush(dark ? p.brush(QPalette::Window) : light.background);
+  c->setPlotAreaBackgroundBrush(dark ? p.brush(QPalette::Base) : light.plot);
+  c->setTitleBrush(dark ? p.brush(QPalette::WindowText) : light.title);
+  c->legend()->setLabelColor(dark ? p.color(QPalette::WindowText) : light.legend.color());
+  for (qsizetype i = 0; i < axes.size() && i < light.labels.size(); ++i) {
+    axes[i]->setLabelsBrush(dark ? p.brush(QPalette::WindowText) : light.labels[i]);
+    axes[i]->setTitleBrush(dark ? p.brush(QPalette::WindowText) : light.axisTitles[i]);
+    axes[i]->setLinePenColor(dark ? p.color(QPalette::Mid) : light.lines[i]);
+    axes[i]->setGridLineColor(dark ? p.color(QPalette::Mid) : light.grids[i]);
+  }
+}
+
 bool TRoundTripChartView::event(QEvent* event) {
+  // Once the subclass has added its axes: the palette the chart opens with.
+  if (event->type() == QEvent::Polish) FollowPalette();
   // X11 turns the Menu key into a context menu event of its own, before the key press, placed
   // at the mouse pointer: the menu opens at the chart's centre instead, as from the key.
   if (event->type() == QEvent::ContextMenu && !d->deliveringMenu &&

@@ -159,6 +159,7 @@ class TRoundTripChartView : public QChartView {
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -171,6 +172,9 @@ class TRoundTripChartView : public QChartView {
   void OpenMenuFromKeyboard();
   // Runs draw with what is no part of the chart's image hidden.
   void WhileImaging(const std::function<void()>& draw);
+  // Under a dark palette the chart takes its colours (ground, plot, texts, lines); under a light
+  // one it keeps the written look: white, with the chart kit's texts and lines.
+  void FollowPalette();
 
   class MarkOverlay;
   struct Private;

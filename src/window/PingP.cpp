@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 #include "application_exceptions.h"
@@ -99,6 +101,15 @@ void TPingForm::FormCreate() {
   settingHost_ = false;
   kav::setCaption(Label5, QString::fromStdString(LocalAddress(0)));
   kav::setCaption(Label7, QString::fromStdString(LocalAddress(1)));
+  FitPanelToValues();
+}
+
+void TPingForm::FitPanelToValues() {
+  int right = UpDown1->geometry().right() + 1;
+  for (QLabel* value : {Label3, Label5, Label7})
+    if (!value->text().isEmpty()) right = std::max(right, value->geometry().right() + 1);
+  if (const QScreen* shown = screen()) right = std::min(right, shown->availableGeometry().width());
+  Panel1->setMinimumWidth(right + 4);
 }
 
 bool TPingForm::FormCloseQuery() { return true; }
@@ -253,6 +264,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
     kav::setCaption(Label3, address);
     kav::setCaption(Label7, QString::fromStdString(LocalAddress(1)));
     kav::setCaption(Label8, QString::fromStdString(Ping1->ResolvedName()));
+    FitPanelToValues();
   } else {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
   }

@@ -143,6 +143,9 @@ class TPingForm : public QMainWindow {
 
  private:
   void BuildControls();
+  // However narrow the window, Ping, Cancel, the loop setting and the addresses it shows stay
+  // in it whole, as far as the screen allows.
+  void FitPanelToValues();
   void BuildRunControls();
   // Adds the loop that just ended to the run's records and statistics: Error is the lookup's
   // where it did not resolve, else the echo reply's.

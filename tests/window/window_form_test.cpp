@@ -194,14 +194,19 @@ class WindowFormTest : public QObject, WindowFixture {
   // The window gets no smaller than keeps Ping, Cancel, the loop setting and both charts'
   // titles and axes in view.
   void minimumSize() {
+    // Addresses as wide as IPv4 addresses come: they show whole too.
+    closeForm();
+    interfaces_.set({{"eth0", "198.188.188.200", IFF_UP}, {"eth1", "198.188.188.201", IFF_UP}});
+    QVERIFY(openForm());
     form_->Chart1->SetTitle("www.example.com");
     form_->Chart2->SetTitle("www.example.com");
     form_->resize(1, 1);
     QVERIFY(waitFor([&] { return form_->size() == form_->minimumSize(); }));
-    QVERIFY(form_->minimumWidth() < 510 && form_->minimumHeight() < 509);
+    QVERIFY(form_->minimumWidth() < 600 && form_->minimumHeight() < 509);
     for (QWidget* control :
          {static_cast<QWidget*>(form_->PingButton), static_cast<QWidget*>(form_->CancelButton),
-          static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->UpDown1)}) {
+          static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->UpDown1),
+          static_cast<QWidget*>(form_->Label5), static_cast<QWidget*>(form_->Label7)}) {
       const QRect place(control->mapTo(form_.get(), QPoint(0, 0)), control->size());
       QVERIFY2(form_->rect().contains(place), qPrintable(control->objectName()));
     }

@@ -127,6 +127,12 @@ class WindowLabTest : public QObject, WindowFixture {
     QCOMPARE(form_->Label3->text(), address);
     QCOMPARE(form_->Label8->text(), address);
     QVERIFY(form_->Timer1->isActive());
+    // "Ping IP: 198.18.1.2" shows whole, also at the window's smallest.
+    form_->resize(1, 1);
+    QVERIFY(waitFor([&] { return form_->size() == form_->minimumSize(); }));
+    QVERIFY(form_->Label3->geometry().right() < form_->Panel1->width());
+    QVERIFY(form_->Label3->width() >=
+            form_->Label3->fontMetrics().horizontalAdvance(form_->Label3->text()));
   }
 
   // No reply is logged with the status, keeps its slot with a "lost" mark, leaves the summary
