@@ -202,6 +202,9 @@ bool TPingForm::AskToFinish() {
   QPushButton* no = box.addButton("&Nein", QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
+  // A screen reader speaks the run's figures with the question, as a sighted user sees them in
+  // the status bar behind it.
+  box.setAccessibleDescription(StatisticsPanel->text());
   kav::centreOver(box, *this);
   box.exec();
   return box.clickedButton() == yes;

@@ -294,11 +294,11 @@ def finish(passed, failures):
     sys.exit(1 if failures else 0)
 
 
-def run_loops(desktop, loops_up):
+def run_loops(desktop, loops_up, at_question=None):
     """Picks 127.0.0.1 in the host box (which has the focus at start), raises Loops from 1 with
     the Up key in the Loops edit and presses Enter: a run does Loops + 1 loops. Waits for the
-    end-of-run question and answers it "Ja", which keeps the results, then gives the window its
-    focus back.
+    end-of-run question, runs at_question (where given) while it shows, and answers it "Ja",
+    which keeps the results, then gives the window its focus back.
     """
     main = desktop.window(TITLE)
     desktop.focus(main)
@@ -310,5 +310,7 @@ def run_loops(desktop, loops_up):
         desktop.keys("Up")
     desktop.keys("Return")
     focus_question(desktop)
+    if at_question is not None:
+        at_question()
     keep_results(desktop, main)
     return main

@@ -152,6 +152,11 @@ def main():
             ("Tab: Ping", keys("Tab"), ["Ping", "push button"]),
             ("Tab: the loop arrows", keys("Tab"), ["Loops", "spin button", "1"]),
             ("Tab: the Loops edit", keys("Tab"), ["Loops", "text", "1"]),
+            # Each new number is read whole (not "10" for 100), and is ready to be typed over.
+            ("type 99 over it", lambda: desktop.type("99"), []),
+            ("Up: 100", keys("Up"), ["100"]),
+            ("Down: 99", keys("Down"), ["99"]),
+            ("type 2 over it, Down: 1", lambda: (desktop.type("2"), desktop.keys("Down")), ["1"]),
             ("Tab: the log", keys("Tab"), ["Log", "text"]),
             ("Tab: the bar chart", keys("Tab"), ["Round-trip times", "chart", "No values"]),
             ("Tab: the summary chart", keys("Tab"), ["Round-trip summary", "chart", "No values"]),
@@ -169,8 +174,10 @@ def main():
             ("flat review off", keys("KP_Subtract"), []),
             ("host: 127.0.0.1 from the list", keys("Down"), ["127.0.0.1"]),
             ("Enter: a 2-loop run, then the question", keys("Return"), []),
+            # The run's figures are spoken with the question.
             ("the question gets focus", lambda: ds.focus_question(desktop, 30),
-             ["Bestätigung", "Programm beenden", "Ja", "push button"]),
+             ["Bestätigung", "Programm beenden", r"2/2 received · 0\.0% loss · avg [\d.]+ ms",
+              "Ja", "push button"]),
             ("Enter: Ja keeps the results", lambda: ds.keep_results(desktop, main_window),
              ["Ping Internet  Tarvo", "Host"]),
             ("read status bar: the run's statistics", orca("KP_Enter", 2),

@@ -62,6 +62,7 @@ struct BoxSeen {
   QStringList buttons;
   QString defaultButton;
   QString escapeButton;
+  QString description;  // for screen readers
   QRect geometry;
   int boxesOpen = 0;  // message boxes shown at that moment, this one included
 };
@@ -106,6 +107,7 @@ class BoxAnswerer : public QObject {
       for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
       if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
       if (box->escapeButton() != nullptr) seen.escapeButton = box->escapeButton()->text();
+      seen.description = box->accessibleDescription();
       seen.geometry = box->geometry();
       seen.boxesOpen = boxesOpen();
       seen_.append(seen);

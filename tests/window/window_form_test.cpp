@@ -428,6 +428,8 @@ class WindowFormTest : public QObject, WindowFixture {
     if (press == "Up key on the arrows") QTest::keyClick(form_->UpDown1, Qt::Key_Up);
     QCOMPARE(form_->Edit1->text(), shown);
     QCOMPARE(PingRunState::LoopLimit(), loopLimit);
+    // A new number is ready to be typed over, and screen readers read it whole.
+    if (!press.isEmpty()) QCOMPARE(form_->Edit1->selectedText(), shown);
   }
 
   // The machine's addresses, from its interfaces as getifaddrs lists them: each "name address

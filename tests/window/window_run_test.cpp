@@ -160,6 +160,11 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(box.buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(box.defaultButton, QString("&Ja"));
     QCOMPARE(box.escapeButton, QString("&Nein"));
+    // Screen readers speak the run's figures with the question.
+    const QRegularExpression figures(
+        QString(R"(^%1/%1 received · 0\.0% loss · avg [\d.]+ ms · mdev [\d.]+ ms$)")
+            .arg(loops + 1));
+    QVERIFY2(figures.match(box.description).hasMatch(), qPrintable(box.description));
     QVERIFY((box.geometry.center() - form_->frameGeometry().center()).manhattanLength() <= 2);
 
     // loops + 1 loops, each logged, charted and summed up; the log of a new run starts afresh.
