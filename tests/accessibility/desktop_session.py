@@ -35,12 +35,12 @@ QUESTION_TITLE = "^Best"
 _ISOLATED = "KAVPING_A11Y_ISOLATED"
 
 
-def start_xvfb(*options):
+def start_xvfb(*options, screen="1280x1024"):
     """Starts Xvfb on a display number it picks itself: (the process, ":N")."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", *options, "-ac", "-screen", "0",
-         "1280x1024x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+         screen + "x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:
         number = b""
@@ -160,7 +160,8 @@ def _reap():
 class Desktop:
     """Xvfb and a session bus, with a fresh home; the program and other clients start on it."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
+        self.screen = screen
         self.home = tempfile.mkdtemp(prefix="kavping-a11y-")
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -181,7 +182,7 @@ class Desktop:
         self._start_bus()
 
     def _start_x(self):
-        server, self.env["DISPLAY"] = start_xvfb("-noreset")
+        server, self.env["DISPLAY"] = start_xvfb("-noreset", screen=self.screen)
         self.processes.append(server)
 
     def _start_bus(self):
