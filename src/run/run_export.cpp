@@ -10,6 +10,11 @@
 
 namespace kav {
 
+QString timeText(const QDateTime& time) {
+  // The local offset written out, +01:00 and the like, not the zone's name.
+  return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 QString outcomeText(const stats::LoopResult& result) {
   switch (result.outcome) {
     case stats::LoopResult::Outcome::Reply: return "reply";
@@ -35,11 +40,9 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
   QString text = "loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes\r\n";
   for (const RunRecord& record : records) {
     const bool reply = record.result.outcome == stats::LoopResult::Outcome::Reply;
-    // The local offset written out, +01:00 and the like, not the zone's name.
-    const QDateTime time = record.time.toOffsetFromUtc(record.time.offsetFromUtc());
     const QStringList fields{
         QString::number(record.loop),
-        time.toString(Qt::ISODateWithMs),
+        timeText(record.time),
         csvField(record.host),
         csvField(record.address),
         csvField(outcomeText(record.result)),
@@ -67,12 +70,18 @@ QString unwritableReason(const QString& path) {
 }
 
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
+  return saveFile(
+      path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
+}
+
+bool saveFile(const QString& path, const std::function<bool(QIODevice& file)>& write,
+              QString* error) {
   if (const QString reason = unwritableReason(path); !reason.isEmpty()) {
     *error = reason;
     return false;
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
     *error = "Cannot write " + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) + ": " +
              file.errorString();
     return false;

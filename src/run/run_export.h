@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "run_statistics.h"
@@ -27,6 +29,10 @@ struct RunRecord {
   int ttl = -1;                   // of the reply; -1 without one
   int bytes = -1;                 // of the reply's data; -1 without one
 };
+
+// A time as the CSV and JSON Lines write it: ISO 8601 with milliseconds and the local offset,
+// 2024-03-09T14:05:07.089+01:00.
+QString timeText(const QDateTime& time);
 
 // The outcome column's text: "reply", the failure's text, "unknown host" or "cancelled".
 QString outcomeText(const stats::LoopResult& result);
@@ -47,5 +53,9 @@ QString unwritableReason(const QString& path);
 // Writes bytes to path through a temporary file that replaces it only once complete, so a
 // failed write leaves what was there. False with a reason for the user.
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error);
+// The same, with the bytes written by `write` in as many parts as it likes, so that a long run
+// need not be held in memory; its false (a failed part) leaves what was there.
+bool saveFile(const QString& path, const std::function<bool(QIODevice& file)>& write,
+              QString* error);
 
 }  // namespace kav

@@ -18,7 +18,6 @@
 #include "application_exceptions.h"
 #include "command_line.h"
 #include "dynamic_library.h"
-#include "echo_channel.h"
 #include "echo_helper.h"
 #include "icmp.h"
 #include "message_boxes.h"
@@ -30,7 +29,7 @@ QtMessageHandler previousHandler = nullptr;
 
 // Installed beside the echo helper where there is one: the only file with cap_net_raw, which
 // it uses where ping sockets are refused.
-constexpr const char* kEchoProgramName = echo::channel::kProgramName;
+constexpr const char* kEchoProgramName = echo::kEchoProgramName;
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 

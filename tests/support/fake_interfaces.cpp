@@ -88,7 +88,7 @@ FakeInterfaces::FakeInterfaces(std::vector<FakeInterface> interfaces) {
   State& s = state();
   if (s.installed) std::abort();  // one at a time
   s.installed = true;
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   s.saved = calls;
   calls.getifaddrs = fakeGetifaddrs;
   calls.freeifaddrs = fakeFreeifaddrs;
@@ -97,7 +97,7 @@ FakeInterfaces::FakeInterfaces(std::vector<FakeInterface> interfaces) {
 
 FakeInterfaces::~FakeInterfaces() {
   State& s = state();
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   calls.getifaddrs = s.saved.getifaddrs;
   calls.freeifaddrs = s.saved.freeifaddrs;
   s.installed = false;

@@ -149,7 +149,7 @@ FakeResolver::FakeResolver(Others others) {
   s.hosts.clear();
   s.observer = nullptr;
   s.lookups.clear();
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   s.saved = calls;
   calls.getaddrinfo = fakeGetaddrinfo;
   calls.freeaddrinfo = fakeFreeaddrinfo;
@@ -158,7 +158,7 @@ FakeResolver::FakeResolver(Others others) {
 FakeResolver::~FakeResolver() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   calls.getaddrinfo = s.saved.getaddrinfo;
   calls.freeaddrinfo = s.saved.freeaddrinfo;
   // A lookup still under way goes on to the system, and its answer is freed as it was made.
