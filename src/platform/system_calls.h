@@ -10,6 +10,7 @@
 // code in their own process.
 #pragma once
 
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -30,7 +31,6 @@ struct Calls {
   int (*getaddrinfo)(const char* node, const char* service, const addrinfo* hints,
                      addrinfo** result);
   void (*freeaddrinfo)(addrinfo* list);
-  int (*gethostname)(char* name, size_t length);
   void* (*dlopen)(const char* file, int mode);
   void* (*dlsym)(void* library, const char* symbol);
   int (*dlclose)(void* library);
@@ -44,6 +44,9 @@ struct Calls {
   int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
+  // The machine's interfaces and their addresses, which the window shows as its own.
+  int (*getifaddrs)(ifaddrs** list);
+  void (*freeifaddrs)(ifaddrs* list);
 };
 
 // The table in force.

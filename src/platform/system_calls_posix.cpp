@@ -34,7 +34,6 @@ int noLookup(const char*, const char*, const addrinfo*, addrinfo**) {
   return EAI_SYSTEM;
 }
 void noFree(addrinfo*) {}
-int noHostName(char*, size_t) { return refused(); }
 void* noOpen(const char*, int) { return refusedPointer(); }
 void* noSymbol(void*, const char*) { return refusedPointer(); }
 int noClose(void*) { return refused(); }
@@ -45,11 +44,13 @@ int noSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_
   return ENOSYS;
 }
 pid_t noWait(pid_t, int*, int) { return refused(); }
+int noInterfaces(ifaddrs**) { return refused(); }
+void noFreeInterfaces(ifaddrs*) {}
 
 constexpr Calls kSystem{
-    ::socket,  ::close,  ::setsockopt, ::sendto, ::recvmsg, ::poll,
-    noLookup,  noFree,   noHostName,   noOpen,   noSymbol,  noClose,
-    noStartup, noThread, noSocketPair, noSpawn,  noWait,
+    ::socket, ::close,      ::setsockopt, ::sendto, ::recvmsg,    ::poll,
+    noLookup, noFree,       noOpen,       noSymbol, noClose,      noStartup,
+    noThread, noSocketPair, noSpawn,      noWait,   noInterfaces, noFreeInterfaces,
 };
 
 }  // namespace
@@ -60,9 +61,9 @@ const Calls& calls() { return kSystem; }
 #else
 
 constexpr Calls kSystem{
-    ::socket,      ::close,          ::setsockopt,  ::sendto,      ::recvmsg, ::poll,
-    ::getaddrinfo, ::freeaddrinfo,   ::gethostname, ::dlopen,      ::dlsym,   ::dlclose,
-    noStartup,     ::pthread_create, ::socketpair,  ::posix_spawn, ::waitpid,
+    ::socket,         ::close,        ::setsockopt,  ::sendto,  ::recvmsg,    ::poll,
+    ::getaddrinfo,    ::freeaddrinfo, ::dlopen,      ::dlsym,   ::dlclose,    noStartup,
+    ::pthread_create, ::socketpair,   ::posix_spawn, ::waitpid, ::getifaddrs, ::freeifaddrs,
 };
 
 Calls active = kSystem;
