@@ -15,6 +15,7 @@
 #include <string>
 
 #include "PingP.h"
+#include "about_box.h"
 #include "application_exceptions.h"
 #include "command_line.h"
 #include "dynamic_library.h"
@@ -22,6 +23,7 @@
 #include "echo_helper.h"
 #include "icmp.h"
 #include "message_boxes.h"
+#include "program_info.h"
 
 namespace kav {
 namespace {
@@ -58,7 +60,7 @@ int runApplication(int argc, char* argv[]) {
   // The command line first: --help, --version and faults need no display. Where it holds Qt's
   // own options (-platform, -style, ...), it is read again once Qt has taken those out.
   QCoreApplication::setApplicationName(QStringLiteral("kavping"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(KAVPING_VERSION));
+  QCoreApplication::setApplicationVersion(program::version());
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   CommandLine commandLine = parseCommandLine(arguments);
@@ -83,12 +85,18 @@ int runApplication(int argc, char* argv[]) {
   return runMainWindow(commandLine);
 }
 
+std::unique_ptr<TPingForm> createForms() {
+  auto form = std::make_unique<TPingForm>();
+  form->SetAboutBox(new TAboutBox(form.get()));
+  return form;
+}
+
 int runMainWindow() { return runMainWindow(CommandLine{}); }
 
 int runMainWindow(const CommandLine& commandLine) {
   std::unique_ptr<TPingForm> form;
   try {
-    form = std::make_unique<TPingForm>();
+    form = createForms();
   } catch (const std::exception& error) {
     return showStartupFailure(error);
   }

@@ -4,8 +4,9 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QUrl>
+
+#include "program_info.h"
 
 namespace kav {
 
@@ -55,8 +56,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   }
   if (parser.isSet(version)) {
     result.exitCode = 0;
+    // The version, then the licence and the no-warranty notice, as GNU programs print them.
     result.output =
-        QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() + "\n";
+        "kavping " + program::version() + "\n" + program::licenceLines().join('\n') + "\n";
     return result;
   }
   const QStringList hosts = parser.positionalArguments();

@@ -12,10 +12,7 @@ class CommandLineTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    QCoreApplication::setApplicationName("kavping");
-    QCoreApplication::setApplicationVersion("1.0.0");
-  }
+  void initTestCase() { QCoreApplication::setApplicationName("kavping"); }
 
   void argumentsAreRead_data() {
     QTest::addColumn<QStringList>("arguments");
@@ -41,7 +38,7 @@ class CommandLineTest : public QObject {
     QTest::newRow("help") << QStringList{"--help"} << "" << 0 << false << "" << 0
                           << "--export-csv <FILE>";
     QTest::newRow("version") << QStringList{"--version"} << "" << 0 << false << "" << 0
-                             << "kavping 1.0.0";
+                             << "kavping " KAVPING_VERSION "\nLicence: GPL-3.0-or-later";
     QTest::newRow("loops 0") << QStringList{"--loops", "0"} << "" << 0 << false << "" << 2
                              << "--loops takes a whole number from 1 to 100, not '0'";
     QTest::newRow("loops 101") << QStringList{"--loops", "101"} << "" << 0 << false << "" << 2
@@ -109,7 +106,11 @@ class CommandLineTest : public QObject {
     program.start(KAVPING_PROGRAM, {"--version"});
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardOutput(), QByteArray("kavping 1.0.0\n"));
+    // The version project() sets, then the licence and the notice the GPL asks for.
+    const QList<QByteArray> version = program.readAllStandardOutput().split('\n');
+    QCOMPARE(version.value(0), QByteArray("kavping " KAVPING_VERSION));
+    QVERIFY2(version.value(1).startsWith("Licence: GPL-3.0-or-later"), version.value(1));
+    QVERIFY(version.value(3).contains("NO WARRANTY"));
   }
 };
 
