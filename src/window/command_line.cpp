@@ -34,13 +34,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Tests whether a host, IPv4 or IPv6, answers ICMP echo requests, and how fast.");
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
+  // Qt's own --help-all would need a display to list Qt's options: the manual lists them.
+  const QCommandLineOption help({"h", "help"}, "Print this help and exit.");
+  const QCommandLineOption version({"v", "version"},
+                                   "Print the version and the licence, and exit.");
   const QCommandLineOption loops("loops", "Number of loops, 1 to 100.", "N");
   const QCommandLineOption start("start", "Press Ping once the window shows.");
   const QCommandLineOption exportCsv("export-csv", "Write the run as CSV to FILE when it ends.",
                                      "FILE");
-  parser.addOptions({loops, start, exportCsv});
+  parser.addOptions({help, version, loops, start, exportCsv});
   parser.addPositionalArgument("host", "Host name or address (IPv4 or IPv6) to fill in.", "[HOST]");
 
   if (!parser.parse(arguments)) {
