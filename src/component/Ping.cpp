@@ -23,7 +23,8 @@ class TPingNotifyWindow : public QObject {
  public:
   explicit TPingNotifyWindow(TPing* Owner) : QObject(Owner), FOwner(Owner) {}
 
- public slots:
+  // Called on the user-interface thread: the lookup layer posts each completion to this
+  // object's thread, so it runs there as a queued event.
   void Completed(quint64 Request, quint16 Error, const std::vector<IPAddr>& Addresses,
                  const std::vector<IPv6Addr>& Addresses6) {
     kav::runHandler([&] { FOwner->DnsLookupCompleted(Request, Error, Addresses, Addresses6); });
@@ -86,8 +87,8 @@ void TPing::DnsLookup(const std::string& HostName) {
   }
   // An IPv6 literal is its own result; other text that only an address could hold is no host.
   if (kav::net::isIPv6Text(HostName)) {
-    const auto address6 = kav::net::inet_pton6(HostName);
-    if (address6) FLookupResult = kav::net::inet_ntop6(*address6);
+    const auto address6 = kav::net::parseIPv6Address(HostName);
+    if (address6) FLookupResult = kav::net::formatIPv6Address(*address6);
     if (FOnDnsLookupDone)
       FOnDnsLookupDone(this,
                        address6 ? std::uint16_t{0} : std::uint16_t{kav::net::kErrHostNotFound});
@@ -109,7 +110,7 @@ void TPing::DnsLookupCompleted(std::uintptr_t Request, std::uint16_t Error,
   if (Error == 0 && !Addresses.empty())
     FLookupResult = kav::net::inet_ntoa(Addresses.front());
   else if (Error == 0 && !Addresses6.empty())
-    FLookupResult = kav::net::inet_ntop6(Addresses6.front());
+    FLookupResult = kav::net::formatIPv6Address(Addresses6.front());
   if (FOnDnsLookupDone) FOnDnsLookupDone(this, Error);
 }
 

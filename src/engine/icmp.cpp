@@ -29,23 +29,24 @@ TICMP::TICMP() {
   try {
     if (const int failed = net::WSAStartup(net::kSocketsVersion11); failed != 0)
       throw TICMPException("Error initialising Winsock", failed);
-    IcmpModule = LoadLibrary(kLibraryName);
-    if (IcmpModule == nullptr) FailStart("Unable to register icmp.dll");
+    FIcmpModule = LoadLibrary(kLibraryName);
+    if (FIcmpModule == nullptr) FailStart("Unable to register icmp.dll");
     IcmpCreateFile =
-        reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(IcmpModule, kCreateFileName));
+        reinterpret_cast<IcmpCreateFileFn>(GetProcAddress(FIcmpModule, kCreateFileName));
     IcmpCloseHandle =
-        reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(IcmpModule, kCloseHandleName));
-    IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(IcmpModule, kSendEchoName));
+        reinterpret_cast<IcmpCloseHandleFn>(GetProcAddress(FIcmpModule, kCloseHandleName));
+    IcmpSendEcho = reinterpret_cast<IcmpSendEchoFn>(GetProcAddress(FIcmpModule, kSendEchoName));
     Icmp6CreateFile =
-        reinterpret_cast<Icmp6CreateFileFn>(GetProcAddress(IcmpModule, kCreateFile6Name));
-    Icmp6SendEcho2 = reinterpret_cast<Icmp6SendEcho2Fn>(GetProcAddress(IcmpModule, kSendEcho6Name));
+        reinterpret_cast<Icmp6CreateFileFn>(GetProcAddress(FIcmpModule, kCreateFile6Name));
+    Icmp6SendEcho2 =
+        reinterpret_cast<Icmp6SendEcho2Fn>(GetProcAddress(FIcmpModule, kSendEcho6Name));
     // The IPv6 pair may be missing: an echo service without it still serves IPv4 hosts.
     if (IcmpCreateFile == nullptr || IcmpCloseHandle == nullptr || IcmpSendEcho == nullptr)
       FailStart("Error loading dll functions");
     IcmpLastRoundTripMicroseconds = reinterpret_cast<IcmpLastRoundTripMicrosecondsFn>(
-        GetProcAddress(IcmpModule, kRoundTripName));
-    IcmpHandle = IcmpCreateFile();
-    if (IcmpHandle == INVALID_HANDLE_VALUE) FailStart("Unable to get ping handle");
+        GetProcAddress(FIcmpModule, kRoundTripName));
+    FIcmpHandle = IcmpCreateFile();
+    if (FIcmpHandle == INVALID_HANDLE_VALUE) FailStart("Unable to get ping handle");
   } catch (...) {
     // The reason stays for whoever catches the exception (why no echo handle could be had).
     const int reason = errno;
@@ -58,13 +59,14 @@ TICMP::TICMP() {
 TICMP::~TICMP() { Release(); }
 
 void TICMP::Release() noexcept {
-  if (IcmpHandle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr) IcmpCloseHandle(IcmpHandle);
-  IcmpHandle = INVALID_HANDLE_VALUE;
-  if (Icmp6Handle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr)
-    IcmpCloseHandle(Icmp6Handle);
-  Icmp6Handle = INVALID_HANDLE_VALUE;
-  if (IcmpModule != nullptr) FreeLibrary(IcmpModule);
-  IcmpModule = nullptr;
+  if (FIcmpHandle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr)
+    IcmpCloseHandle(FIcmpHandle);
+  FIcmpHandle = INVALID_HANDLE_VALUE;
+  if (FIcmp6Handle != INVALID_HANDLE_VALUE && IcmpCloseHandle != nullptr)
+    IcmpCloseHandle(FIcmp6Handle);
+  FIcmp6Handle = INVALID_HANDLE_VALUE;
+  if (FIcmpModule != nullptr) FreeLibrary(FIcmpModule);
+  FIcmpModule = nullptr;
   // Also after a failed start: the socket interface refuses that call harmlessly.
   net::WSACleanup();
 }
@@ -76,18 +78,18 @@ void TICMP::Display(const std::string& Msg) {
 void TICMP::SetAddress(const std::string& Value) {
   if (Value == FAddress) return;
   FAddress = Value;
-  Resolved = false;
+  FResolved = false;
 }
 
 void TICMP::ResolveAddress() {
-  IPAddress = net::inet_addr(FAddress);
+  FIPAddress = net::inet_addr(FAddress);
   FIPv6 = false;
-  if (IPAddress != net::kInaddrNone) {
+  if (FIPAddress != net::kInaddrNone) {
     FResolvedName = FAddress;
   } else {
     // An IPv6 literal is used as it is; a name is looked up, IPv4 first.
     std::optional<net::HostEntry> entry;
-    if (const auto literal = net::inet_pton6(FAddress)) {
+    if (const auto literal = net::parseIPv6Address(FAddress)) {
       entry.emplace(net::HostEntry{FAddress, {}, {*literal}});
     } else {
       entry = net::lookupHost(FAddress, sys::calls());
@@ -99,14 +101,14 @@ void TICMP::ResolveAddress() {
     }
     FResolvedName = entry->name;
     if (!entry->addresses.empty()) {
-      IPAddress = entry->addresses.front();
+      FIPAddress = entry->addresses.front();
     } else {
       FIPv6 = true;
       FIPv6Address = entry->addresses6.front();
     }
   }
-  FResolvedAddress = FIPv6 ? net::inet_ntop6(FIPv6Address) : net::inet_ntoa(IPAddress);
-  Resolved = true;
+  FResolvedAddress = FIPv6 ? net::formatIPv6Address(FIPv6Address) : net::inet_ntoa(FIPAddress);
+  FResolved = true;
 }
 
 std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
@@ -117,9 +119,9 @@ std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
     SetLastError(IP_GENERAL_FAILURE);
     return 0;
   }
-  if (Icmp6Handle == INVALID_HANDLE_VALUE) {
-    Icmp6Handle = Icmp6CreateFile();
-    if (Icmp6Handle == INVALID_HANDLE_VALUE) {
+  if (FIcmp6Handle == INVALID_HANDLE_VALUE) {
+    FIcmp6Handle = Icmp6CreateFile();
+    if (FIcmp6Handle == INVALID_HANDLE_VALUE) {
       Display(std::string("Unable to get IPv6 ping handle (") + std::strerror(errno) + ")");
       SetLastError(IP_GENERAL_FAILURE);
       return 0;
@@ -129,7 +131,7 @@ std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
   destination.sin6_family = AF_INET6;
   std::memcpy(&destination.sin6_addr, FIPv6Address.bytes.data(), FIPv6Address.bytes.size());
   destination.sin6_scope_id = FIPv6Address.scopeId;
-  return Icmp6SendEcho2(Icmp6Handle, nullptr, nullptr, nullptr, nullptr, &destination, Request,
+  return Icmp6SendEcho2(FIcmp6Handle, nullptr, nullptr, nullptr, nullptr, &destination, Request,
                         RequestSize, &Options, Reply, ReplySize,
                         static_cast<std::uint32_t>(FTimeout));
 }
@@ -137,8 +139,8 @@ std::uint32_t TICMP::SendEcho6(const void* Request, std::uint16_t RequestSize,
 std::int32_t TICMP::Ping() {
   FLastStatus = IP_SUCCESS;
   FRoundTripMicroseconds = 0;
-  if (!Resolved) ResolveAddress();
-  if (!FIPv6 && IPAddress == net::kInaddrNone) {
+  if (!FResolved) ResolveAddress();
+  if (!FIPv6 && FIPAddress == net::kInaddrNone) {
     FLastStatus = IP_BAD_DESTINATION;
     Display("Invalid host address");
     return 0;
@@ -169,16 +171,16 @@ std::int32_t TICMP::Ping() {
   kav::echo::IcmpHandle sentOn;
   if (!FIPv6) {
     replies = IcmpSendEcho(
-        IcmpHandle, IPAddress, request.get(), static_cast<std::uint16_t>(requestLength), &options,
+        FIcmpHandle, FIPAddress, request.get(), static_cast<std::uint16_t>(requestLength), &options,
         reply.get(), static_cast<std::uint32_t>(replyLength), static_cast<std::uint32_t>(FTimeout));
     FLastStatus = GetLastError();
-    sentOn = IcmpHandle;
+    sentOn = FIcmpHandle;
     std::memcpy(&FLastReply, reply.get(), sizeof FLastReply);
   } else {
     replies = SendEcho6(request.get(), static_cast<std::uint16_t>(requestLength), options,
                         reply.get(), static_cast<std::uint32_t>(replyLength));
     FLastStatus = GetLastError();
-    sentOn = Icmp6Handle;
+    sentOn = FIcmp6Handle;
     std::memcpy(&FLastReply6, reply.get(), sizeof FLastReply6);
     // The same reply for the caller as from an IPv4 host; who answered is in LastReply6.
     FLastReply = ICMP_ECHO_REPLY{};
@@ -206,7 +208,7 @@ std::string TICMP::ReplyAddress() const {
   net::IPv6Addr from;
   std::memcpy(from.bytes.data(), FLastReply6.Address.sin6_addr, from.bytes.size());
   from.scopeId = FLastReply6.Address.sin6_scope_id;
-  return from.bytes != net::IPv6Addr{}.bytes ? net::inet_ntop6(from) : std::string();
+  return from.bytes != net::IPv6Addr{}.bytes ? net::formatIPv6Address(from) : std::string();
 }
 
 std::string TICMP::StatusText(std::uint32_t Status) {

@@ -56,7 +56,7 @@ class TICMP {
   const std::string& Address() const { return FAddress; }
   void SetAddress(const std::string& Value);
 
-  // Turns Address into IPAddress (or the IPv6 address), ResolvedName and ResolvedAddress (the
+  // Turns Address into its IPv4 (or IPv6) address, ResolvedName and ResolvedAddress (the
   // IPv6 address in RFC 5952 text).
   void ResolveAddress();
 
@@ -102,22 +102,22 @@ class TICMP {
                           const kav::echo::IP_OPTION_INFORMATION& Options, void* Reply,
                           std::uint32_t ReplySize);
 
-  kav::LibraryHandle IcmpModule = nullptr;
+  kav::LibraryHandle FIcmpModule = nullptr;
   kav::echo::IcmpCreateFileFn IcmpCreateFile = nullptr;
   kav::echo::IcmpCloseHandleFn IcmpCloseHandle = nullptr;
   kav::echo::IcmpSendEchoFn IcmpSendEcho = nullptr;
   kav::echo::IcmpLastRoundTripMicrosecondsFn IcmpLastRoundTripMicroseconds = nullptr;
-  kav::echo::IcmpHandle IcmpHandle = kav::echo::INVALID_HANDLE_VALUE;
+  kav::echo::IcmpHandle FIcmpHandle = kav::echo::INVALID_HANDLE_VALUE;
   kav::echo::Icmp6CreateFileFn Icmp6CreateFile = nullptr;
   kav::echo::Icmp6SendEcho2Fn Icmp6SendEcho2 = nullptr;
-  kav::echo::IcmpHandle Icmp6Handle = kav::echo::INVALID_HANDLE_VALUE;  // opened when first used
+  kav::echo::IcmpHandle FIcmp6Handle = kav::echo::INVALID_HANDLE_VALUE;  // opened when first used
   ICMP_ECHO_REPLY FLastReply{};
   kav::echo::ICMPV6_ECHO_REPLY FLastReply6{};
   std::string FAddress;
   std::string FResolvedName;
   std::string FResolvedAddress;
-  kav::net::IPAddr IPAddress = 0;
-  bool FIPv6 = false;  // the resolved host is FIPv6Address, not IPAddress
+  kav::net::IPAddr FIPAddress = 0;
+  bool FIPv6 = false;  // the resolved host is FIPv6Address, not FIPAddress
   kav::net::IPv6Addr FIPv6Address;
   std::int32_t FSize = 56;
   std::int32_t FTimeout = 4000;
@@ -128,5 +128,5 @@ class TICMP {
   TICMPEchoReply FOnEchoReply;
   std::uint32_t FLastStatus = 0;
   std::uint32_t FRoundTripMicroseconds = 0;
-  bool Resolved = false;
+  bool FResolved = false;
 };

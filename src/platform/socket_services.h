@@ -66,11 +66,11 @@ std::string inet_ntoa(IPAddr address);
 // An IPv6 literal: the address as RFC 4291 writes it, optionally in brackets ("[::1]"), with a
 // "%zone" (interface name or number) only on a link-local or multicast address. Anything else
 // gives nothing; nothing here ever asks a name server.
-std::optional<IPv6Addr> inet_pton6(const std::string& text);
+std::optional<IPv6Addr> parseIPv6Address(const std::string& text);
 
 // RFC 5952 text of an address (lower case, the longest run of zero fields compressed), with
 // "%interface" where it has a scope id.
-std::string inet_ntop6(const IPv6Addr& address);
+std::string formatIPv6Address(const IPv6Addr& address);
 
 // Whether text can only be meant as an IPv6 literal: host names hold no ':', '[' or ']'.
 // Such text is never looked up, whether or not it is a valid literal.

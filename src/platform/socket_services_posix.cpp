@@ -123,7 +123,7 @@ std::optional<HostEntry> lookupHost(const std::string& name, const sys::Calls& c
 
 bool isIPv6Text(const std::string& text) { return text.find_first_of(":[]") != std::string::npos; }
 
-std::optional<IPv6Addr> inet_pton6(const std::string& text) {
+std::optional<IPv6Addr> parseIPv6Address(const std::string& text) {
   // The longest sensible literal: brackets, a full address, '%' and an interface name.
   if (text.size() > 2 + INET6_ADDRSTRLEN + 1 + IF_NAMESIZE) return std::nullopt;
   std::string_view rest = text;
@@ -152,7 +152,7 @@ std::optional<IPv6Addr> inet_pton6(const std::string& text) {
   return result;
 }
 
-std::string inet_ntop6(const IPv6Addr& address) {
+std::string formatIPv6Address(const IPv6Addr& address) {
   char text[INET6_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET6, address.bytes.data(), text, sizeof text);
   std::string result = text;

@@ -52,13 +52,19 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
 }
 
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
+  return saveFile(
+      path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
+}
+
+bool saveFile(const QString& path, const std::function<bool(QIODevice& file)>& write,
+              QString* error) {
   const QFileInfo info(path);
   if (!info.absoluteDir().exists()) {
     *error = "The folder " + QDir::toNativeSeparators(info.absolutePath()) + " does not exist.";
     return false;
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
     *error = "Cannot write " + QDir::toNativeSeparators(info.absoluteFilePath()) + ": " +
              file.errorString();
     return false;

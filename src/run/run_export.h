@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "run_statistics.h"
@@ -42,5 +44,9 @@ QByteArray runCsv(const std::vector<RunRecord>& records);
 // Writes bytes to path through a temporary file that replaces it only once complete, so a
 // failed write leaves what was there. False with a reason for the user.
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error);
+// The same, with the bytes written by `write` in as many parts as it likes, so that a long run
+// need not be held in memory; its false (a failed part) leaves what was there.
+bool saveFile(const QString& path, const std::function<bool(QIODevice& file)>& write,
+              QString* error);
 
 }  // namespace kav

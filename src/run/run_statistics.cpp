@@ -20,6 +20,18 @@ std::string format(const char* pattern, double value, int decimals) {
   return text;
 }
 
+// The nearest rank of p95: the smallest that 95% of n values do not exceed, from 1.
+std::uint64_t p95Rank(std::uint64_t n) {
+  const auto rank = static_cast<std::uint64_t>(std::ceil(0.95 * static_cast<double>(n)));
+  return std::max<std::uint64_t>(rank, 1);
+}
+
+void setMeans(RunStatistics::Times& times, double sum, double squares, std::uint64_t n) {
+  times.avg = sum / static_cast<double>(n);
+  // iputils: sqrt(mean of squares - square of mean), never below 0 for rounding's sake.
+  times.mdev = std::sqrt(std::max(0.0, squares / static_cast<double>(n) - times.avg * times.avg));
+}
+
 }  // namespace
 
 std::string failureText(const std::string& statusText, const std::string& reportedBy) {
@@ -39,12 +51,18 @@ std::string formatMilliseconds(double microseconds) {
 
 std::string formatPercent(double percent) { return format("%.*f", percent, 1); }
 
-void RunStatistics::clear() { *this = RunStatistics{}; }
+void RunStatistics::clear() {
+  const bool bounded = bounded_;
+  *this = RunStatistics{};
+  bounded_ = bounded;
+}
+
+void RunStatistics::setBounded(bool bounded) { bounded_ = bounded; }
 
 void RunStatistics::add(const LoopResult& result) {
   ++loops_;
   switch (result.outcome) {
-    case LoopResult::Outcome::Reply: roundTrips_.push_back(result.roundTripUs); return;
+    case LoopResult::Outcome::Reply: addRoundTrip(result.roundTripUs); return;
     case LoopResult::Outcome::UnknownHost: ++unknownHosts_; break;
     case LoopResult::Outcome::Failure: break;
   }
@@ -59,7 +77,18 @@ void RunStatistics::add(const LoopResult& result) {
 
 double RunStatistics::lossPercent() const { return sent() == 0 ? 0.0 : 100.0 * lost() / sent(); }
 
+void RunStatistics::addRoundTrip(std::uint32_t microseconds) {
+  if (!bounded_) {
+    roundTrips_.push_back(microseconds);
+    return;
+  }
+  sum_ += microseconds;
+  squares_ += static_cast<double>(microseconds) * microseconds;
+  sketch_.add(microseconds);
+}
+
 std::optional<RunStatistics::Times> RunStatistics::times() const {
+  if (bounded_) return boundedTimes();
   if (roundTrips_.empty()) return std::nullopt;
   std::vector<double> sorted(roundTrips_.begin(), roundTrips_.end());
   std::ranges::sort(sorted);
@@ -70,12 +99,22 @@ std::optional<RunStatistics::Times> RunStatistics::times() const {
   const double sum = std::accumulate(sorted.begin(), sorted.end(), 0.0);
   const double squares = std::accumulate(sorted.begin(), sorted.end(), 0.0,
                                          [](double s, double x) { return s + x * x; });
-  times.avg = sum / static_cast<double>(n);
-  // iputils: sqrt(mean of squares - square of mean), never below 0 for rounding's sake.
-  times.mdev = std::sqrt(std::max(0.0, squares / static_cast<double>(n) - times.avg * times.avg));
+  setMeans(times, sum, squares, n);
   times.median = n % 2 != 0 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  const auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(n)));
-  times.p95 = sorted[std::max<std::size_t>(rank, 1) - 1];
+  times.p95 = sorted[p95Rank(n) - 1];
+  return times;
+}
+
+std::optional<RunStatistics::Times> RunStatistics::boundedTimes() const {
+  const std::uint64_t n = sketch_.count();
+  if (n == 0) return std::nullopt;
+  Times times;
+  times.min = sketch_.min();
+  times.max = sketch_.max();
+  setMeans(times, sum_, squares_, n);
+  times.median = n % 2 != 0 ? sketch_.valueAtRank(n / 2 + 1)
+                            : (sketch_.valueAtRank(n / 2) + sketch_.valueAtRank(n / 2 + 1)) / 2;
+  times.p95 = sketch_.valueAtRank(p95Rank(n));
   return times;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "quantile_sketch.h"
+
 namespace kav::stats {
 
 // What one loop came to.
@@ -40,14 +42,20 @@ std::string formatPercent(double percent);
 
 class RunStatistics {
  public:
-  // Starts afresh (a new run).
+  // Starts afresh (a new run), in the same mode.
   void clear();
   void add(const LoopResult& result);
+
+  // Bounded mode, for runs without an end: running sums and a QuantileSketch instead of every
+  // round trip, so memory stays flat. Min, avg, max and mdev stay exact; median and p95 are
+  // within QuantileSketch::kRelativeError (1%) of the exact figures. Set before the first loop.
+  void setBounded(bool bounded);
+  bool bounded() const { return bounded_; }
 
   int loops() const { return loops_; }
   // Echoes sent: every loop but those whose host did not resolve.
   int sent() const { return loops_ - unknownHosts_; }
-  int received() const { return static_cast<int>(roundTrips_.size()); }
+  int received() const { return static_cast<int>(bounded_ ? sketch_.count() : roundTrips_.size()); }
   int lost() const { return sent() - received(); }
   // lost / sent in percent; 0 when nothing was sent.
   double lossPercent() const;
@@ -74,10 +82,18 @@ class RunStatistics {
   std::string tableText() const;
 
  private:
+  void addRoundTrip(std::uint32_t microseconds);
+  std::optional<Times> boundedTimes() const;
+
   int loops_ = 0;
   int unknownHosts_ = 0;
   std::vector<std::uint32_t> roundTrips_;
   std::vector<std::pair<std::string, int>> failures_;
+  bool bounded_ = false;
+  // Bounded mode's sums of the round trips and of their squares, and their distribution.
+  double sum_ = 0;
+  double squares_ = 0;
+  QuantileSketch sketch_;
 };
 
 }  // namespace kav::stats

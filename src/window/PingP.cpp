@@ -59,11 +59,15 @@ std::int32_t TotalTime() { return ::TotalTime; }
 std::int32_t ReplyCount() { return ::ReplyCount; }
 }  // namespace PingRunState
 
+namespace {
+
 // The charts' title: an IPv6 literal in its RFC 5952 form, any other host as typed.
 QString chartTitle(const QString& host) {
-  const auto address6 = kav::net::inet_pton6(host.toStdString());
-  return address6 ? QString::fromStdString(kav::net::inet_ntop6(*address6)) : host;
+  const auto address6 = kav::net::parseIPv6Address(host.toStdString());
+  return address6 ? QString::fromStdString(kav::net::formatIPv6Address(*address6)) : host;
 }
+
+}  // namespace
 
 std::string LocalAddress(std::int32_t index) {
   namespace net = kav::net;
@@ -93,9 +97,9 @@ void TPingForm::FormCreate() {
   Label7->clear();
   // The controls stand top to bottom as built: panel, memo, splitter, bar chart, splitter,
   // summary chart, status bar.
-  FSettingHost = true;
+  settingHost_ = true;
   HostEdit->setEditText(HostEdit->itemText(0));
-  FSettingHost = false;
+  settingHost_ = false;
   kav::setCaption(Label5, QString::fromStdString(LocalAddress(0)));
   kav::setCaption(Label7, QString::fromStdString(LocalAddress(1)));
 }

@@ -163,6 +163,6 @@ class TPingForm : public QMainWindow {
   // The run has reached its loop setting: its CSV goes where the command line asked.
   void RunEnded();
 
-  bool FSettingHost = false;
-  QString FExportOnRunEnd;  // the window itself sets the host text: no change event
+  bool settingHost_ = false;  // the window itself sets the host text: no change event
+  QString exportOnRunEnd_;    // where the command line asked for the run's CSV
 };

@@ -22,6 +22,7 @@
 
 #include "application_exceptions.h"
 #include "control_helpers.h"
+#include "loop_setting.h"
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
@@ -38,7 +39,6 @@ const QColor clRed(0xFF, 0x00, 0x00);
 const char* const kPresetHosts[] = {"localhost", "127.0.0.1", "www.debian.org", "www.kernel.org",
                                     "www.example.com"};
 const char kMakerAddress[] = "www.tarvo.example";
-constexpr int kMostLoops = 100;
 
 }  // namespace
 
@@ -128,10 +128,10 @@ void TPingForm::BuildControls() {
   Label9->setBuddy(Edit1);
 
   // The edit shows the largest count in full, whatever the font; the arrows stay beside it.
-  fitToText(Edit1, QString::number(kMostLoops));
+  fitToText(Edit1, QString::number(kav::kMostLoops));
   UpDown1 = new TUpDown(Panel1);
   UpDown1->setGeometry(Edit1->geometry().right() + 1, 42, 19, 23);
-  UpDown1->SetRange(1, kMostLoops);
+  UpDown1->SetRange(kav::kFewestLoops, kav::kMostLoops);
   UpDown1->SetPosition(1);
   UpDown1->SetAssociate(Edit1);
   UpDown1->setAccessibleName("Loops");
@@ -286,7 +286,7 @@ void TPingForm::ConnectEvents() {
   // A new host text, typed or picked, is a change; the list's own completion of a text that
   // is already there (on Enter or when the focus leaves) is none.
   connect(HostEdit, &QComboBox::editTextChanged, this, [this] {
-    if (!FSettingHost) runHandler([this] { CancelButtonClick(); });
+    if (!settingHost_) runHandler([this] { CancelButtonClick(); });
   });
   connect(Timer1, &QTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
   UpDown1->SetOnClick([this](TUpDown::TUDBtnType) { UpDown1Click(); });

@@ -206,11 +206,11 @@ void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
     UpDown1->SetPosition(*commandLine.loops);
     UpDown1Click();
   }
-  FExportOnRunEnd = commandLine.exportCsv;
+  exportOnRunEnd_ = commandLine.exportCsv;
   // Once the window is up, as a user's press would come.
   if (commandLine.start) QTimer::singleShot(0, this, [this] { PingButton->click(); });
 }
 
 void TPingForm::RunEnded() {
-  if (!FExportOnRunEnd.isEmpty()) ExportRunFile(FExportOnRunEnd);
+  if (!exportOnRunEnd_.isEmpty()) ExportRunFile(exportOnRunEnd_);
 }

@@ -6,14 +6,12 @@
 #include <QCommandLineParser>
 #include <QUrl>
 
+#include "loop_setting.h"
 #include "program_info.h"
 
 namespace kav {
 
 namespace {
-
-constexpr int kMinLoops = 1;
-constexpr int kMaxLoops = 100;  // the loop setting's range
 
 // The command line is read before Qt's application object exists, and Qt then cannot name
 // the program in its usage line.
@@ -38,7 +36,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption help({"h", "help"}, "Print this help and exit.");
   const QCommandLineOption version({"v", "version"},
                                    "Print the version and the licence, and exit.");
-  const QCommandLineOption loops("loops", "Number of loops, 1 to 100.", "N");
+  const QCommandLineOption loops(
+      "loops", QString("Number of loops, %1 to %2.").arg(kFewestLoops).arg(kMostLoops), "N");
   const QCommandLineOption start("start", "Press Ping once the window shows.");
   const QCommandLineOption exportCsv("export-csv", "Write the run as CSV to FILE when it ends.",
                                      "FILE");
@@ -75,10 +74,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   if (parser.isSet(loops)) {
     bool number = false;
     const int value = parser.value(loops).toInt(&number);
-    if (!number || value < kMinLoops || value > kMaxLoops)
+    if (!number || value < kFewestLoops || value > kMostLoops)
       return fault(QString("--loops takes a whole number from %1 to %2, not '%3'")
-                       .arg(kMinLoops)
-                       .arg(kMaxLoops)
+                       .arg(kFewestLoops)
+                       .arg(kMostLoops)
                        .arg(parser.value(loops)),
                    parser);
     result.loops = value;

@@ -15,6 +15,8 @@ class QToolButton;
 // Each press moves the position by Increment within Min..Max (no wrap-around), writes it into
 // the associated edit, then runs OnClick.
 class TUpDown : public QWidget {
+  Q_OBJECT
+
  public:
   enum class TUDBtnType { btNext, btPrev };
 

@@ -125,9 +125,8 @@ class NamedTextAccessible : public QAccessibleWidget, public QAccessibleTextInte
 QAccessibleInterface* windowControlsFactory(const QString& className, QObject* object) {
   if (!object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
-  // TUpDown has no meta-object of its own: it comes here as a QWidget.
-  if (className == QLatin1String("QWidget"))
-    if (auto* upDown = dynamic_cast<TUpDown*>(widget)) return new UpDownAccessible(upDown);
+  if (className == QLatin1String("TUpDown"))
+    return new UpDownAccessible(static_cast<TUpDown*>(widget));
   if (className == QLatin1String("TValueLabel"))
     return new ValueLabelAccessible(static_cast<TValueLabel*>(widget));
   if (className == QLatin1String("RunPanel"))
