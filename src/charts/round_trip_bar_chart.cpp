@@ -43,7 +43,8 @@ TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
     : TRoundTripChartView(parent), d(std::make_unique<Private>()) {
   QChart* c = chart();
   d->series = new QStackedBarSeries;
-  d->series->setName(QStringLiteral("Series1"));
+  // What the legend calls it.
+  d->series->setName(QStringLiteral("Round-trip time (ms)"));
   d->series->setLabelsVisible(false);  // the marks are drawn by the overlay
   const QList<QColor>& palette = PaletteColours();
   for (const QColor& colour : palette) {
@@ -194,6 +195,11 @@ QStringList TRoundTripBarChart::ValueTexts() const {
   return texts;
 }
 
+std::pair<double, double> TRoundTripBarChart::TimeLimits() const {
+  // Half a slot beyond the first and the last bar, so that neither is cut.
+  return {std::min(d->windowMinimum, -0.5), std::max(d->windowMaximum, Count() - 0.5)};
+}
+
 void TRoundTripBarChart::RestoreRanges() {
   d->x->setRange(d->windowMinimum, d->windowMaximum);
   Fit(true);
@@ -230,14 +236,17 @@ void TRoundTripBarChart::Fit(bool values) {
   for (qsizetype i = first; i <= last; i += step) labels.append({Label(int(i)), double(i)});
   SetAxisLabels(d->x, double(first - 1), labels);
 
-  // Values from 0 up, with room above the largest bar for its mark, to a whole tick.
+  // Values from 0 up to a whole tick, with room above each bar for its mark, also where it
+  // climbs over its neighbours'.
   if (values) {
-    const double room = kArrowLength + QFontMetricsF(MarkFont()).height() + 4;  // arrow, frame
-    double top = d->largest;
-    if (plot.height() > 2 * room) top = top * plot.height() / (plot.height() - room);
-    top = std::max(top, 1.0);
-    const double tick = TickStep(top);
-    SetValueRange(0, std::ceil(top / tick) * tick);
+    double top = std::max(d->largest, 1.0);
+    for (int pass = 0; pass < 4; ++pass) {
+      const double tick = TickStep(top);
+      SetValueRange(0, std::ceil(top / tick) * tick);
+      const double needed = TopLeavingMarksRoom(0, top);
+      if (needed <= d->y->max()) break;
+      top = needed;
+    }
   } else {
     // A zoom or scroll keeps its span but never shows times below 0.
     const double shift = std::max(0.0, -d->y->min());

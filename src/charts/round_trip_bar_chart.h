@@ -56,6 +56,7 @@ class TRoundTripBarChart : public TRoundTripChartView {
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
   void RestoreRanges() override;
+  std::pair<double, double> TimeLimits() const override;
 
  private:
   void RememberWindow();

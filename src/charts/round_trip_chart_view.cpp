@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QRubberBand>
 #include <QStackedBarSeries>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -76,11 +77,19 @@ struct TRoundTripChartView::Private {
   bool scrolled = false;
   bool deliveringMenu = false;
   bool announcePending = false;
+  bool imaging = false;       // drawing an image: no focus frame
   QString valuesDescription;  // as screen readers were last told
   QPointF pressAt;
   QPointF zoomFrom;  // where the left button went down
   QPointF scrollFrom;
   QString title;  // as given, on one line
+  // The written look, as the chart kit's light theme draws it, taken before any palette's.
+  struct Look {
+    QBrush background, plot, title, legend;
+    QList<QBrush> labels, axisTitles;
+    QList<QColor> lines, grids;
+  };
+  std::optional<Look> written;
 };
 
 TRoundTripChartView::TRoundTripChartView(QWidget* parent)
@@ -114,10 +123,33 @@ int TRoundTripChartView::SmallestHeight() const {
   for (const QAbstractAxis* axis : c->axes())
     labels = std::max(labels, QFontMetricsF(axis->labelsFont()).height());
   const QMargins margins = c->margins();
-  // Title and horizontal labels a line each, and four value labels' height of plot.
+  // Title and horizontal labels a line each, and a plot of four value labels' height, or with
+  // room above a value label's height of values for a mark: its arrow and its frame.
+  const double mark = kArrowLength + QFontMetricsF(MarkFont()).height() + 4;
+  const double plot = std::max(4 * labels, (mark + labels) / ValueShare());
   const double height = margins.top() + margins.bottom() + QFontMetricsF(c->titleFont()).height() +
-                        5 * labels + 2 * frameWidth();
+                        labels + plot + 2 * frameWidth();
   return int(std::ceil(height));
+}
+
+double TRoundTripChartView::TopLeavingMarksRoom(double bottom, double top) const {
+  const QRectF plot = chart()->plotArea();
+  const double pixels = plot.height() * ValueShare();
+  const QList<QAbstractSeries*> series = chart()->series();
+  if (pixels <= 0 || series.isEmpty()) return top;
+  const QList<TChartMark> marks = Marks();
+  const QList<QRectF> frames = MarkFrames(marks);
+  for (qsizetype i = 0; i < marks.size(); ++i) {
+    if (marks[i].standout) continue;  // stands at the foot, with all the values above it
+    // A value v stands pixels * (top - v) / (top - bottom) below the plot's top, and needs
+    // `need` there: top >= (v - share * bottom) / (1 - share), share = need / pixels below 1.
+    const double need = marks[i].anchor.y() - frames[i].top() + 2;  // and the frame's pen
+    const double share = need / pixels;
+    const double value = chart()->mapToValue(marks[i].anchor, series.first()).y();
+    // A mark taller than the values' room cannot get it; it keeps to the plot all the same.
+    if (value > bottom && share < 0.9) top = std::max(top, (value - share * bottom) / (1 - share));
+  }
+  return top;
 }
 
 void TRoundTripChartView::StyleAxis(QAbstractAxis* axis) {
@@ -198,6 +230,39 @@ void TRoundTripChartView::ResetZoom() {
   RestoreRanges();
 }
 
+void TRoundTripChartView::ZoomTime(double factor) {
+  auto* axis = qobject_cast<QValueAxis*>(chart()->axes(Qt::Horizontal).value(0));
+  if (axis == nullptr) return;
+  const auto [lowest, highest] = TimeLimits();
+  const double span = std::min((axis->max() - axis->min()) * factor, highest - lowest);
+  const double low = std::clamp((axis->min() + axis->max() - span) / 2, lowest, highest - span);
+  axis->setRange(low, low + span);
+}
+
+QPixmap TRoundTripChartView::Image() {
+  QPixmap image;
+  WhileImaging([&] { image = grab(); });
+  return image;
+}
+
+void TRoundTripChartView::RenderImage(QPainter* painter) {
+  WhileImaging([&] { render(painter); });
+}
+
+void TRoundTripChartView::WhileImaging(const std::function<void()>& draw) {
+  // A zoom rectangle being dragged is no part of the chart, nor is the focus frame.
+  QList<QWidget*> hidden;
+  for (auto* band : findChildren<QRubberBand*>())
+    if (band->isVisible()) {
+      band->hide();
+      hidden.append(band);
+    }
+  d->imaging = true;
+  draw();
+  d->imaging = false;
+  for (QWidget* band : hidden) band->show();
+}
+
 QFont TRoundTripChartView::MarkFont() const { return QFont(); }
 
 QList<QRectF> TRoundTripChartView::MarkFrames(const QList<TChartMark>& marks) const {
@@ -216,6 +281,8 @@ QList<QRectF> TRoundTripChartView::MarkFrames(const QList<TChartMark>& marks) co
     while (std::any_of(placed.cbegin(), placed.cend(),
                        [&box](const QRectF& other) { return other.intersects(box); }))
       box.translate(0, -(box.height() + 2));
+    // Where the plot has no room left above, a mark keeps inside it, over what is below.
+    if (box.top() < plot.top()) box.moveTop(plot.top());
     placed.append(box);
   }
   return placed;
@@ -305,9 +372,9 @@ void TRoundTripChartView::keyPressEvent(QKeyEvent* event) {
     QChartView::keyPressEvent(event);  // + is Shift+= on many keyboards; other chords are not ours
     return;
   } else if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
-    chart()->zoomIn();
+    ZoomTime(0.5);
   } else if (key == Qt::Key_Minus) {
-    chart()->zoomOut();
+    ZoomTime(2);
   } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
     // As dragging with the right button: Left brings earlier values into view.
     chart()->scroll(key == Qt::Key_Left ? -across : across, 0);
@@ -337,7 +404,49 @@ void TRoundTripChartView::OpenMenuFromKeyboard() {
   }
 }
 
+void TRoundTripChartView::changeEvent(QEvent* event) {
+  QChartView::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) FollowPalette();
+}
+
+void TRoundTripChartView::FollowPalette() {
+  QChart* c = chart();
+  const QList<QAbstractAxis*> axes = c->axes();
+  if (!d->written) {
+    Private::Look look{c->backgroundBrush(),
+                       c->plotAreaBackgroundBrush(),
+                       c->titleBrush(),
+                       QBrush(c->legend()->labelColor()),
+                       {},
+                       {},
+                       {},
+                       {}};
+    for (QAbstractAxis* axis : axes) {
+      look.labels << axis->labelsBrush();
+      look.axisTitles << axis->titleBrush();
+      look.lines << axis->linePenColor();
+      look.grids << axis->gridLineColor();
+    }
+    d->written = look;
+  }
+  const QPalette& p = palette();
+  const bool dark = p.color(QPalette::Window).lightnessF() < 0.5;
+  const Private::Look& light = *d->written;
+  c->setBackgroundBrush(dark ? p.brush(QPalette::Window) : light.background);
+  c->setPlotAreaBackgroundBrush(dark ? p.brush(QPalette::Base) : light.plot);
+  c->setTitleBrush(dark ? p.brush(QPalette::WindowText) : light.title);
+  c->legend()->setLabelColor(dark ? p.color(QPalette::WindowText) : light.legend.color());
+  for (qsizetype i = 0; i < axes.size() && i < light.labels.size(); ++i) {
+    axes[i]->setLabelsBrush(dark ? p.brush(QPalette::WindowText) : light.labels[i]);
+    axes[i]->setTitleBrush(dark ? p.brush(QPalette::WindowText) : light.axisTitles[i]);
+    axes[i]->setLinePenColor(dark ? p.color(QPalette::Mid) : light.lines[i]);
+    axes[i]->setGridLineColor(dark ? p.color(QPalette::Mid) : light.grids[i]);
+  }
+}
+
 bool TRoundTripChartView::event(QEvent* event) {
+  // Once the subclass has added its axes: the palette the chart opens with.
+  if (event->type() == QEvent::Polish) FollowPalette();
   // X11 turns the Menu key into a context menu event of its own, before the key press, placed
   // at the mouse pointer: the menu opens at the chart's centre instead, as from the key.
   if (event->type() == QEvent::ContextMenu && !d->deliveringMenu &&
@@ -350,7 +459,7 @@ bool TRoundTripChartView::event(QEvent* event) {
 
 void TRoundTripChartView::paintEvent(QPaintEvent* event) {
   QChartView::paintEvent(event);
-  if (!hasFocus()) return;
+  if (!hasFocus() || d->imaging) return;
   // A chart is a stop of the Tab key like any control, and shows it has the focus: a frame in
   // the highlight colour just inside its edge.
   QPainter painter(viewport());
@@ -403,7 +512,9 @@ void TRoundTripChartView::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF drag = event->position() - d->zoomFrom;
     const bool click = drag.manhattanLength() < QApplication::startDragDistance();
     if (click || (drag.x() < 0 && drag.y() < 0)) {
-      if (auto* band = viewport()->findChild<QRubberBand*>()) band->hide();
+      // Qt's own release, which is skipped here, would have hidden it: else it follows the
+      // pointer until the next click.
+      for (auto* band : findChildren<QRubberBand*>()) band->hide();
       if (!click) ResetZoom();
       event->accept();
       return;

@@ -12,16 +12,19 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class QCategoryAxis;
 class QChart;
+class QPainter;
 
 // One mark: a short arrow up from a data point, then a framed text above it.
 struct TChartMark {
@@ -71,7 +74,7 @@ class TRoundTripChartView : public QChartView {
   // The marks as they are drawn now; empty while marks are hidden.
   QList<TChartMark> Marks() const;
   // Where the marks' frames are drawn, in chart coordinates, in the order of Marks(): above
-  // their points and within the plot area from side to side.
+  // their points, and within the plot area, over what is below where it has no room above.
   QList<QRectF> MarkFrames() const { return MarkFrames(Marks()); }
   // The same for marks already taken from Marks(), in their order.
   QList<QRectF> MarkFrames(const QList<TChartMark>& marks) const;
@@ -92,6 +95,14 @@ class TRoundTripChartView : public QChartView {
 
   // Back to the ranges the chart had before any zoom or scroll.
   void ResetZoom();
+  // Zooms along time only, about the middle of what shows, by factor (2: out, 0.5: in), never
+  // past the run: the values stay as they are.
+  void ZoomTime(double factor);
+
+  // The chart as an image, at its size: what it shows, without the focus frame or a zoom
+  // rectangle being drawn.
+  QPixmap Image();
+  void RenderImage(QPainter* painter);
 
   // The colours points take in turn: the chart theme's own palette.
   static const QList<QColor>& PaletteColours();
@@ -115,6 +126,15 @@ class TRoundTripChartView : public QChartView {
   void RefreshMarks();
   // Puts the axes back where the data and the owner had them, for ResetZoom.
   virtual void RestoreRanges() { Fit(true); }
+  // The widest the time axis may show: the whole run, and the window the owner gave it.
+  virtual std::pair<double, double> TimeLimits() const = 0;
+  // The share of the plot's height that the values take, from their foot up to its top; the
+  // rest is below them.
+  virtual double ValueShare() const { return 1; }
+  // The least value at the plot's top that leaves each mark drawn now its room above its point,
+  // where values from bottom up fill ValueShare() of the plot; at least top. Marks that climb
+  // over their neighbours need more room than one alone.
+  double TopLeavingMarksRoom(double bottom, double top) const;
 
   // Fits axes and bars to the data and the plot area; with values also the value range, which
   // is otherwise left as a zoom or scroll put it.
@@ -139,6 +159,7 @@ class TRoundTripChartView : public QChartView {
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -149,6 +170,11 @@ class TRoundTripChartView : public QChartView {
  private:
   // Opens the context menu at the chart's centre, on its first item.
   void OpenMenuFromKeyboard();
+  // Runs draw with what is no part of the chart's image hidden.
+  void WhileImaging(const std::function<void()>& draw);
+  // Under a dark palette the chart takes its colours (ground, plot, texts, lines); under a light
+  // one it keeps the written look: white, with the chart kit's texts and lines.
+  void FollowPalette();
 
   class MarkOverlay;
   struct Private;

@@ -29,14 +29,16 @@ struct TRoundTripSummaryChart::Private {
   QLineSeries* series = nullptr;
   QCategoryAxis* x = nullptr;  // value axes that can put a text at a point
   QCategoryAxis* y = nullptr;
-  double foot = 0;  // where the marks of places without a value stand
+  double foot = 0;                         // where the marks of places without a value stand
+  std::pair<double, double> fitted{0, 1};  // the horizontal range as fitted to the places
 };
 
 TRoundTripSummaryChart::TRoundTripSummaryChart(QWidget* parent)
     : TRoundTripChartView(parent), d(std::make_unique<Private>()) {
   QChart* c = chart();
   d->series = new QLineSeries;
-  d->series->setName(QStringLiteral("Series2"));
+  // What the legend calls it.
+  d->series->setName(QStringLiteral("Max, min, average and current (ms)"));
   d->series->setPen(QPen(Qt::red, 2));
   d->series->setPointsVisible(false);
   d->series->setPointLabelsVisible(false);  // the marks are drawn by the overlay
@@ -147,6 +149,7 @@ void TRoundTripSummaryChart::Fit(bool) {
     if (i >= left && i <= right) xLabels.append({Label(i), double(i)});
   d->x->setRange(xStart, right);
   SetAxisLabels(d->x, xStart, xLabels);
+  d->fitted = {xStart, right};
 
   // Vertical: from the smallest to the largest value, with room above for the top mark.
   double bottom = 0;
@@ -164,11 +167,6 @@ void TRoundTripSummaryChart::Fit(bool) {
     }
   }
   const double span = top - bottom;
-  const double room = kArrowLength + 2 * QFontMetricsF(MarkFont()).height();
-  const double axisPixels = plot.height() * kVerticalEnd;
-  const double headroom = axisPixels > 2 * room ? span * room / (axisPixels - room) : span;
-  const double yTop = top + headroom;
-  const double yStart = bottom - (yTop - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
   const double step = TickStep(span);
   // Without a value there is nothing to read off the axis.
   QList<std::pair<QString, double>> yLabels;
@@ -176,8 +174,27 @@ void TRoundTripSummaryChart::Fit(bool) {
        !points.isEmpty() && tick <= top + step * 1e-9; tick += step)
     yLabels.append({QString::number(tick), tick});
   d->foot = bottom;
-  d->y->setRange(yStart, yTop);
-  SetAxisLabels(d->y, yStart, yLabels);
+  const auto placeValues = [&](double yTop) {
+    const double yStart = bottom - (yTop - bottom) * (1 - kVerticalEnd) / kVerticalEnd;
+    d->y->setRange(yStart, yTop);
+    SetAxisLabels(d->y, yStart, yLabels);
+  };
+  // Room above the top value for a mark at first; then as much as the marks drawn there take,
+  // which grows where they climb over each other.
+  const double room = kArrowLength + QFontMetricsF(MarkFont()).height() + 4;
+  const double axisPixels = plot.height() * kVerticalEnd;
+  double yTop = top + (axisPixels > 2 * room ? span * room / (axisPixels - room) : span);
+  placeValues(yTop);
+  for (int pass = 0; pass < 4; ++pass) {
+    const double needed = TopLeavingMarksRoom(bottom, yTop);
+    if (needed <= yTop + span * 1e-9) break;
+    yTop = needed;
+    placeValues(yTop);
+  }
 
   RefreshMarks();
 }
+
+std::pair<double, double> TRoundTripSummaryChart::TimeLimits() const { return d->fitted; }
+
+double TRoundTripSummaryChart::ValueShare() const { return kVerticalEnd; }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 #include "round_trip_chart_view.h"
 
@@ -40,6 +41,8 @@ class TRoundTripSummaryChart : public TRoundTripChartView {
  protected:
   QList<TChartMark> VisibleMarks() const override;
   void Fit(bool values) override;
+  std::pair<double, double> TimeLimits() const override;
+  double ValueShare() const override;
 
  private:
   struct Private;

@@ -58,6 +58,7 @@ Refusal decodeRequest(std::span<const std::uint8_t> message, Request& request) {
                     [](std::uint8_t byte) { return byte != 0; }))
       return Refusal::AddressBytes;
     if (request.scopeId != 0) return Refusal::Scope;
+    if (!isEchoAddress4(ipv4Of(request.address))) return Refusal::NoEchoAddress;
   } else if (request.family == Family::IPv6) {
     if (!isEchoAddress6(request.address)) return Refusal::NoEchoAddress;
   } else {
@@ -126,6 +127,11 @@ Address ipv4Address(std::uint32_t address) {
   Address bytes{};
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = reinterpret_cast<const std::uint8_t*>(&address)[i];
   return bytes;
+}
+
+bool isEchoAddress4(std::uint32_t address) {
+  const auto first = reinterpret_cast<const std::uint8_t*>(&address)[0];
+  return first != 0 && first < 224;
 }
 
 bool isEchoAddress6(const Address& address) {

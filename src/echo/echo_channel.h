@@ -28,8 +28,6 @@
 
 namespace kav::echo::channel {
 
-// The program's file name, beside the helper library.
-inline constexpr char kProgramName[] = "kavping-echo";
 // The program's end of the socketpair is this descriptor.
 inline constexpr int kChannelFd = 3;
 
@@ -67,7 +65,7 @@ enum class Refusal : std::uint32_t {
   Ttl,            // above 255
   Flags,          // anything but Don't-Fragment
   Timeout,        // negative or above kMaxTimeoutMs
-  NoEchoAddress,  // an IPv6 address no echo goes to: unspecified, multicast or IPv4-mapped
+  NoEchoAddress,  // an address no echo goes to (isEchoAddress4, isEchoAddress6)
   Scope,          // a scope id on an IPv4 address
 };
 
@@ -102,6 +100,11 @@ bool decodeReady(std::span<const std::uint8_t> message, std::uint32_t& error);
 // An IPv4 address (network order) in the request's and answer's 16 bytes, and back.
 Address ipv4Address(std::uint32_t address);
 std::uint32_t ipv4Of(const Address& address);
+
+// Whether an echo may go to an IPv4 address (network order): one host's, not "this network"
+// (0.0.0.0/8), a multicast group (224.0.0.0/4: every member answers), the reserved block
+// (240.0.0.0/4) or the limited broadcast 255.255.255.255 within it.
+bool isEchoAddress4(std::uint32_t address);
 
 // Whether an echo may go to an IPv6 address: one host's, not the unspecified address, a
 // multicast group (a flood of answers, as IPv4's broadcast, which a raw socket refuses), or an

@@ -13,6 +13,9 @@ namespace kav::echo {
 
 // The helper's file name, found along the program's run path.
 inline constexpr char kLibraryName[] = "libkavping-icmp.so";
+// The file name of the echo program the helper starts from beside itself where ping sockets
+// are refused (src/echo/CMakeLists.txt names the file so).
+inline constexpr char kEchoProgramName[] = "kavping-echo";
 
 // Entry point names, looked up in the loaded library.
 inline constexpr char kCreateFileName[] = "IcmpCreateFile";

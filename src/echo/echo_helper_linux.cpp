@@ -33,6 +33,7 @@ struct Handle {
   bool ipv6 = false;  // from Icmp6CreateFile
   EchoSocket socket;  // open: the ping socket route
   EchoProgram program;
+  std::string programPath;  // where the program was started from
   std::vector<std::uint8_t> message;
   std::uint32_t lastRoundTripUs = 0;
 };
@@ -50,7 +51,7 @@ std::string programPath() {
       self.dli_fname[0] != '/')
     return {};
   std::string path = self.dli_fname;
-  path.replace(path.rfind('/') + 1, std::string::npos, channel::kProgramName);
+  path.replace(path.rfind('/') + 1, std::string::npos, kEchoProgramName);
   return path;
 }
 
@@ -66,9 +67,12 @@ EchoResult echoThroughProgram(Handle& handle, channel::Request request,
   channel::encodeRequest(request, handle.message);
   channel::Answer answer;
   EchoResult result;
-  if (!handle.program.exchange(handle.message, answer,
-                               static_cast<int>(timeoutMs) + kProgramSlackMs))
-    return result;
+  const int waitMs = static_cast<int>(timeoutMs) + kProgramSlackMs;
+  auto exchanged = handle.program.exchange(handle.message, answer, waitMs);
+  // A program left idle ends, and the next echo starts a new one.
+  if (exchanged == EchoProgram::Exchange::Ended && handle.program.start(handle.programPath))
+    exchanged = handle.program.exchange(handle.message, answer, waitMs);
+  if (exchanged != EchoProgram::Exchange::Answered) return result;
   if (answer.status == channel::kRefused) {
     result.status = IP_BAD_REQ;
     return result;
@@ -166,12 +170,12 @@ IcmpHandle createHandle(bool ipv6) {
   if (opened != EchoSocket::Open::Opened) {
     if (opened != EchoSocket::Open::NoSocket || !pingSocketRefused(errno))
       return INVALID_HANDLE_VALUE;
-    const std::string path = programPath();
-    if (path.empty()) {
+    handle->programPath = programPath();
+    if (handle->programPath.empty()) {
       errno = ENOENT;
       return INVALID_HANDLE_VALUE;
     }
-    if (!handle->program.start(path)) return INVALID_HANDLE_VALUE;
+    if (!handle->program.start(handle->programPath)) return INVALID_HANDLE_VALUE;
   }
   errno = 0;
   return handle.release();
@@ -207,6 +211,8 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t IcmpSendEcho(
     return fail(refused);
   auto& echo = *static_cast<Handle*>(handle);
   if (echo.ipv6) return fail(IP_GENERAL_FAILURE);
+  // What the echo program would refuse, neither route sends to.
+  if (!channel::isEchoAddress4(destination)) return fail(IP_BAD_DESTINATION);
 
   const EchoOptions options = optionsOf(requestOptions);
   const std::span<const std::uint8_t> data{static_cast<const std::uint8_t*>(requestData),

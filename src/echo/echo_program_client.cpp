@@ -69,6 +69,7 @@ bool EchoProgram::start(const std::string& path) {
   if (calls.socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
   channel_ = ends[0];
   receiveTimeoutMs_ = -1;
+  endStatus_ = -1;
   int rc;
   {
     const SpawnSetup setup(ends[1]);
@@ -99,9 +100,9 @@ bool EchoProgram::start(const std::string& path) {
   return false;
 }
 
-bool EchoProgram::exchange(std::span<const std::uint8_t> message, channel::Answer& answer,
-                           int waitMs) {
-  if (channel_ < 0) return false;
+EchoProgram::Exchange EchoProgram::exchange(std::span<const std::uint8_t> message,
+                                            channel::Answer& answer, int waitMs) {
+  if (channel_ < 0) return Exchange::Failed;
   ssize_t sent;
   do {
     sent = sys::calls().sendto(channel_, message.data(), message.size(), MSG_NOSIGNAL, nullptr, 0);
@@ -111,10 +112,12 @@ bool EchoProgram::exchange(std::span<const std::uint8_t> message, channel::Answe
   if (sent == static_cast<ssize_t>(message.size()) &&
       receive(buffer, waitMs, length) == Read::Message &&
       channel::decodeAnswer({buffer, length}, answer))
-    return true;
-  // A program that fell out of step cannot be trusted with the next request.
+    return Exchange::Answered;
+  // A program that fell out of step cannot be trusted with the next request. One that ended
+  // with status 0 did so before reading this message: after reading a request it always
+  // answers, or fails with another status.
   kill();
-  return false;
+  return WIFEXITED(endStatus_) && WEXITSTATUS(endStatus_) == 0 ? Exchange::Ended : Exchange::Failed;
 }
 
 EchoProgram::Read EchoProgram::receive(std::span<std::uint8_t> buffer, int waitMs,
@@ -161,8 +164,11 @@ bool EchoProgram::stop() {
   channel_ = -1;
   if (pid_ > 0) {
     // With the channel closed the program's next read ends it at once.
-    while (calls.waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = calls.waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (reaped == pid_) endStatus_ = status;
   }
   pid_ = -1;
   return closed;

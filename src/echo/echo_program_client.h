@@ -30,12 +30,18 @@ class EchoProgram {
   // it may not open a raw socket), or EIO when it ended or said nothing sensible.
   bool start(const std::string& path);
 
-  // Sends one message and waits up to waitMs for the answer. False when the program did not
-  // answer sensibly in time or is gone; it is then ended, and every later exchange fails.
-  bool exchange(std::span<const std::uint8_t> message, channel::Answer& answer, int waitMs);
+  // Sends one message and waits up to waitMs for the answer. Anything but Answered leaves the
+  // program ended (killed where it was still there), and every later exchange fails until it is
+  // started again. Ended: it had ended of its own accord, as it does when left idle, so it never
+  // read the message; Failed: it did not answer sensibly in time, or died.
+  enum class Exchange { Answered, Ended, Failed };
+  Exchange exchange(std::span<const std::uint8_t> message, channel::Answer& answer, int waitMs);
 
   // Closes the channel, so that the program ends, and reaps it. False when the close failed.
   bool stop();
+
+  // How the program last ended, as waitpid gave it; -1 before it has.
+  int endStatus() const { return endStatus_; }
 
   pid_t pid() const { return pid_; }
 
@@ -47,6 +53,7 @@ class EchoProgram {
   int channel_ = -1;
   pid_t pid_ = -1;
   int receiveTimeoutMs_ = -1;  // as last set on the channel
+  int endStatus_ = -1;
 };
 
 }  // namespace kav::echo

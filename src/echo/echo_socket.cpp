@@ -168,8 +168,7 @@ EchoSocket::Open openSocket(State& socket, SocketKind kind, bool ipv6) {
     // A raw socket sees all ICMP on the machine: keep only what can answer an echo.
     icmp_filter filter{};
     filter.data = ~((1u << icmp::kEchoReply) | (1u << icmp::kDestinationUnreachable) |
-                    (1u << icmp::kSourceQuench) | (1u << icmp::kTimeExceeded) |
-                    (1u << icmp::kParameterProblem));
+                    (1u << icmp::kTimeExceeded) | (1u << icmp::kParameterProblem));
     rc = calls.setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     if (rc == 0) rc = attachIdentifierFilter(fd, socket.identifier);
   }
@@ -222,7 +221,8 @@ std::uint32_t sendErrorStatus(int error) {
   }
 }
 
-// The outcome an ICMP error stands for; nothing when it is no outcome (a redirect).
+// The outcome an ICMP error stands for; nothing when it is no outcome: a redirect, or a Source
+// Quench, which RFC 6633 deprecates and says to ignore.
 std::optional<std::uint32_t> errorStatus(std::uint8_t type, std::uint8_t code) {
   switch (type) {
     case icmp::kDestinationUnreachable:
@@ -248,7 +248,6 @@ std::optional<std::uint32_t> errorStatus(std::uint8_t type, std::uint8_t code) {
     case icmp::kTimeExceeded:
       return code == ICMP_EXC_FRAGTIME ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
     case icmp::kParameterProblem: return IP_PARAM_PROBLEM;
-    case icmp::kSourceQuench: return IP_SOURCE_QUENCH;
     default: return std::nullopt;
   }
 }

@@ -22,13 +22,14 @@ namespace {
 // How an outcome is kept: a small code in the loop's row, naming a row of `outcomes` that holds
 // one of these kinds and the status text. The numbers are the file's, never renumbered; a new
 // outcome gets the next one here and in storedKind().
-enum StoredKind : int { kReply = 0, kFailure = 1, kUnknownHost = 2 };
+enum StoredKind : int { kReply = 0, kFailure = 1, kUnknownHost = 2, kCancelled = 3 };
 
 int storedKind(stats::LoopResult::Outcome outcome) {
   switch (outcome) {
     case stats::LoopResult::Outcome::Reply: return kReply;
     case stats::LoopResult::Outcome::Failure: return kFailure;
     case stats::LoopResult::Outcome::UnknownHost: return kUnknownHost;
+    case stats::LoopResult::Outcome::Cancelled: return kCancelled;
   }
   return kFailure;
 }
@@ -38,6 +39,7 @@ stats::LoopResult::Outcome outcomeOf(int kind) {
   switch (kind) {
     case kReply: return stats::LoopResult::Outcome::Reply;
     case kUnknownHost: return stats::LoopResult::Outcome::UnknownHost;
+    case kCancelled: return stats::LoopResult::Outcome::Cancelled;
     default: return stats::LoopResult::Outcome::Failure;
   }
 }

@@ -89,9 +89,10 @@ std::optional<HostEntry> gethostbyname(const std::string& name, const sys::Calls
 // IPv4 lookup's, as gethostbyname leaves it.
 std::optional<HostEntry> lookupHost(const std::string& name, const sys::Calls& calls);
 
-// The local host's name, zero-terminated in buffer. 0 on success, -1 on failure (the buffer
-// then holds an empty string).
-int gethostname(char* buffer, int length);
+// The machine's own IPv4 addresses as its interfaces carry them, in the kernel's order: only
+// those of interfaces that are up, and none of loopback. Empty when there are none, or when the
+// interfaces cannot be read. Asks no resolver.
+std::vector<IPAddr> interfaceAddresses();
 
 // Host lookup errors as the socket interface numbers them.
 std::uint32_t lookupErrorFromResolver(int gaiError);

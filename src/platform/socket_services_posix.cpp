@@ -4,6 +4,7 @@
 #include "socket_services.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
@@ -165,14 +166,23 @@ std::string formatIPv6Address(const IPv6Addr& address) {
   return result;
 }
 
-int gethostname(char* buffer, int length) {
-  if (buffer == nullptr || length <= 0) return -1;
-  if (sys::calls().gethostname(buffer, static_cast<size_t>(length)) != 0) {
-    buffer[0] = '\0';
-    return -1;
+std::vector<IPAddr> interfaceAddresses() {
+  const sys::Calls& calls = sys::calls();
+  ifaddrs* list = nullptr;
+  if (calls.getifaddrs(&list) != 0) return {};
+  std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, calls.freeifaddrs);
+  std::vector<IPAddr> addresses;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    IPAddr address;
+    std::memcpy(&address, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr,
+                sizeof address);
+    // 127.0.0.0/8 is loopback on whatever interface it stands.
+    if ((ntohl(address) >> 24) == IN_LOOPBACKNET) continue;
+    addresses.push_back(address);
   }
-  buffer[length - 1] = '\0';  // POSIX leaves a truncated name unterminated
-  return 0;
+  return addresses;
 }
 
 int WSAGetLastError() { return static_cast<int>(GetLastError()); }

@@ -4,10 +4,13 @@
 // Every system call the program makes below the user interface goes through this table, so a
 // test can swap one entry and inject EINTR, EPERM, short reads or a missing library. The table
 // lives in one shared library that the engine and the dynamically loaded echo helper both use,
-// so a swap reaches both. The echo program (kavping-echo) links a static copy of its own: it
-// runs in a process of its own, where no swap of the caller's reaches it anyway.
+// so a swap reaches both. The echo program (kavping-echo) links a build of its own whose table
+// is constant, in read-only memory, and holds only the calls it makes: nothing in that
+// privileged process can redirect a call, and no test needs to, since tests run the same echo
+// code in their own process.
 #pragma once
 
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -28,7 +31,6 @@ struct Calls {
   int (*getaddrinfo)(const char* node, const char* service, const addrinfo* hints,
                      addrinfo** result);
   void (*freeaddrinfo)(addrinfo* list);
-  int (*gethostname)(char* name, size_t length);
   void* (*dlopen)(const char* file, int mode);
   void* (*dlsym)(void* library, const char* symbol);
   int (*dlclose)(void* library);
@@ -42,22 +44,29 @@ struct Calls {
   int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
+  // The machine's interfaces and their addresses, which the window shows as its own.
+  int (*getifaddrs)(ifaddrs** list);
+  void (*freeifaddrs)(ifaddrs* list);
 };
 
-// The table in force. Tests may change entries; ScopedCall puts one back.
-Calls& calls();
+// The table in force.
+const Calls& calls();
 
 // The table as the system provides it.
 const Calls& systemCalls();
+
+// The table in force, for tests to change; ScopedCall puts an entry back. The echo program's
+// build has none.
+Calls& swappableCalls();
 
 // Replaces one entry for the life of the object.
 template <typename Fn>
 class ScopedCall {
  public:
   ScopedCall(Fn Calls::*entry, Fn replacement) : entry_(entry), saved_(calls().*entry) {
-    calls().*entry_ = replacement;
+    swappableCalls().*entry_ = replacement;
   }
-  ~ScopedCall() { calls().*entry_ = saved_; }
+  ~ScopedCall() { swappableCalls().*entry_ = saved_; }
   ScopedCall(const ScopedCall&) = delete;
   ScopedCall& operator=(const ScopedCall&) = delete;
 

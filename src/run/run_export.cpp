@@ -6,14 +6,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 namespace kav {
+
+QString timeText(const QDateTime& time) {
+  // The local offset written out, +01:00 and the like, not the zone's name.
+  return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
 
 QString outcomeText(const stats::LoopResult& result) {
   switch (result.outcome) {
     case stats::LoopResult::Outcome::Reply: return "reply";
     case stats::LoopResult::Outcome::Failure: return QString::fromStdString(result.failure);
     case stats::LoopResult::Outcome::UnknownHost: return "unknown host";
+    case stats::LoopResult::Outcome::Cancelled: return "cancelled";
   }
   return {};
 }
@@ -33,15 +40,14 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
   QString text = "loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes\r\n";
   for (const RunRecord& record : records) {
     const bool reply = record.result.outcome == stats::LoopResult::Outcome::Reply;
-    // The local offset written out, +01:00 and the like, not the zone's name.
-    const QDateTime time = record.time.toOffsetFromUtc(record.time.offsetFromUtc());
     const QStringList fields{
         QString::number(record.loop),
-        time.toString(Qt::ISODateWithMs),
+        timeText(record.time),
         csvField(record.host),
         csvField(record.address),
         csvField(outcomeText(record.result)),
-        QString::number(record.roundTripMs),
+        // No reply, no round trip: an empty field, which a spreadsheet's average leaves out.
+        reply ? QString::number(record.roundTripMs) : QString(),
         reply ? QString::number(record.result.roundTripUs / 1000.0, 'f', 3) : QString(),
         record.ttl >= 0 ? QString::number(record.ttl) : QString(),
         record.bytes >= 0 ? QString::number(record.bytes) : QString(),
@@ -51,6 +57,18 @@ QByteArray runCsv(const std::vector<RunRecord>& records) {
   return text.toUtf8();
 }
 
+QString unwritableReason(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.absoluteDir().exists())
+    return "The folder " + QDir::toNativeSeparators(info.absolutePath()) + " does not exist.";
+  const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+  if (info.isDir()) return "Cannot write " + shown + ": it is a folder.";
+  // The file is written beside itself first and then renamed: the folder must take a new file.
+  QTemporaryFile probe(info.absoluteDir().filePath(".kavping-XXXXXX"));
+  if (!probe.open()) return "Cannot write " + shown + ": " + probe.errorString();
+  return {};
+}
+
 bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
   return saveFile(
       path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
@@ -58,14 +76,13 @@ bool saveFile(const QString& path, const QByteArray& bytes, QString* error) {
 
 bool saveFile(const QString& path, const std::function<bool(QIODevice& file)>& write,
               QString* error) {
-  const QFileInfo info(path);
-  if (!info.absoluteDir().exists()) {
-    *error = "The folder " + QDir::toNativeSeparators(info.absolutePath()) + " does not exist.";
+  if (const QString reason = unwritableReason(path); !reason.isEmpty()) {
+    *error = reason;
     return false;
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
-    *error = "Cannot write " + QDir::toNativeSeparators(info.absoluteFilePath()) + ": " +
+    *error = "Cannot write " + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) + ": " +
              file.errorString();
     return false;
   }

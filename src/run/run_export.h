@@ -23,14 +23,18 @@ struct RunRecord {
   int loop = 0;
   QDateTime time;   // when its answer (or failure) came
   QString host;     // the host text as typed
-  QString address;  // what it resolved to; empty for an unknown host
+  QString address;  // what it resolved to; empty for an unknown host or a cancelled lookup
   stats::LoopResult result;
-  std::uint32_t roundTripMs = 0;  // the written whole milliseconds, 0 for a failure as charted
+  std::uint32_t roundTripMs = 0;  // of a reply, in the written whole milliseconds
   int ttl = -1;                   // of the reply; -1 without one
   int bytes = -1;                 // of the reply's data; -1 without one
 };
 
-// The outcome column's text: "reply", the failure's text, or "unknown host".
+// A time as the CSV and JSON Lines write it: ISO 8601 with milliseconds and the local offset,
+// 2024-03-09T14:05:07.089+01:00.
+QString timeText(const QDateTime& time);
+
+// The outcome column's text: "reply", the failure's text, "unknown host" or "cancelled".
 QString outcomeText(const stats::LoopResult& result);
 
 // One CSV field: quoted where it holds a comma, quote or line break, quotes doubled, and
@@ -38,8 +42,13 @@ QString outcomeText(const stats::LoopResult& result);
 QString csvField(const QString& text);
 
 // The header row and a row a record, lines ending in CRLF, UTF-8:
-// loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes
+// loop,time,host,address,outcome,rtt_ms,rtt_precise_ms,ttl,bytes; both round trips empty where
+// no reply came.
 QByteArray runCsv(const std::vector<RunRecord>& records);
+
+// Why nothing can be saved to path, for the user: its folder does not exist, takes no new file,
+// or path is a folder. Empty where it can.
+QString unwritableReason(const QString& path);
 
 // Writes bytes to path through a temporary file that replaces it only once complete, so a
 // failed write leaves what was there. False with a reason for the user.

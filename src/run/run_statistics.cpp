@@ -13,6 +13,7 @@ namespace kav::stats {
 namespace {
 
 constexpr char kUnknownHost[] = "Unknown host";
+constexpr char kCancelled[] = "Cancelled";
 
 std::string format(const char* pattern, double value, int decimals) {
   char text[64];
@@ -61,13 +62,19 @@ void RunStatistics::setBounded(bool bounded) { bounded_ = bounded; }
 
 void RunStatistics::add(const LoopResult& result) {
   ++loops_;
+  std::string text;
   switch (result.outcome) {
     case LoopResult::Outcome::Reply: addRoundTrip(result.roundTripUs); return;
-    case LoopResult::Outcome::UnknownHost: ++unknownHosts_; break;
-    case LoopResult::Outcome::Failure: break;
+    case LoopResult::Outcome::UnknownHost:
+      ++unknownHosts_;
+      text = kUnknownHost;
+      break;
+    case LoopResult::Outcome::Cancelled:
+      ++cancelled_;
+      text = kCancelled;
+      break;
+    case LoopResult::Outcome::Failure: text = result.failure; break;
   }
-  const std::string& text =
-      result.outcome == LoopResult::Outcome::UnknownHost ? kUnknownHost : result.failure;
   const auto seen = std::ranges::find(failures_, text, &std::pair<std::string, int>::first);
   if (seen != failures_.end())
     ++seen->second;
@@ -127,6 +134,7 @@ std::string RunStatistics::summaryText() const {
     text += " · avg " + formatMilliseconds(t->avg) + " ms · mdev " + formatMilliseconds(t->mdev) +
             " ms";
   if (unknownHosts_ != 0) text += " · " + std::to_string(unknownHosts_) + " unresolved";
+  if (cancelled_ != 0) text += " · " + std::to_string(cancelled_) + " cancelled";
   return text;
 }
 

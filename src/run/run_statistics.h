@@ -22,6 +22,7 @@ struct LoopResult {
     Reply,        // roundTripUs holds its precise round trip; 0 µs is still a reply
     Failure,      // an echo was sent and got no reply; failure says why
     UnknownHost,  // the name did not resolve: nothing was sent
+    Cancelled,    // the lookup was cancelled before it ended: nothing was sent, nothing lost
   };
   Outcome outcome = Outcome::Reply;
   std::uint32_t roundTripUs = 0;
@@ -53,8 +54,8 @@ class RunStatistics {
   bool bounded() const { return bounded_; }
 
   int loops() const { return loops_; }
-  // Echoes sent: every loop but those whose host did not resolve.
-  int sent() const { return loops_ - unknownHosts_; }
+  // Echoes sent: every loop but those whose host did not resolve or whose lookup was cancelled.
+  int sent() const { return loops_ - unknownHosts_ - cancelled_; }
   int received() const { return static_cast<int>(bounded_ ? sketch_.count() : roundTrips_.size()); }
   int lost() const { return sent() - received(); }
   // lost / sent in percent; 0 when nothing was sent.
@@ -72,7 +73,8 @@ class RunStatistics {
   std::optional<Times> times() const;
 
   // Failures by outcome, in the order each was first seen: time-outs and each ICMP error with
-  // its router under their own text, unresolved names under "Unknown host".
+  // its router under their own text, unresolved names under "Unknown host", cancelled lookups
+  // under "Cancelled".
   const std::vector<std::pair<std::string, int>>& failures() const { return failures_; }
 
   // One line for the status bar: "3/3 received · 0.0% loss · avg 60.1 ms · mdev 16.4 ms";
@@ -87,6 +89,7 @@ class RunStatistics {
 
   int loops_ = 0;
   int unknownHosts_ = 0;
+  int cancelled_ = 0;
   std::vector<std::uint32_t> roundTrips_;
   std::vector<std::pair<std::string, int>> failures_;
   bool bounded_ = false;

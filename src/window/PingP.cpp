@@ -11,8 +11,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include "application_exceptions.h"
 #include "control_helpers.h"
@@ -73,18 +77,13 @@ std::string LocalAddress(std::int32_t index) {
   namespace net = kav::net;
   std::string result;
   if (net::WSAStartup(net::kSocketsVersion11) != 0) return result;
-  char name[101];
-  // Without a local name there is nothing to look up; the buffer holds no name then.
-  if (net::gethostname(name, sizeof name) == 0) {
-    const auto entry = net::gethostbyname(name);
-    if (!entry) {
-      result = "127.0.0.1";
-    } else {
-      for (std::size_t position = 0; position < entry->addresses.size(); ++position)
-        if (index >= 0 && static_cast<std::size_t>(index) == position)
-          result = net::inet_ntoa(entry->addresses[position]);
-    }
-  }
+  // The interfaces' own addresses. Looking up the machine's name, as the platform the window was
+  // written for does, gives on Linux whatever the hosts file says (127.0.1.1), and waits on the
+  // resolver, on this thread, after every reply.
+  std::vector<net::IPAddr> addresses = net::interfaceAddresses();
+  if (addresses.empty()) addresses.push_back(net::inet_addr("127.0.0.1"));
+  if (index >= 0 && static_cast<std::size_t>(index) < addresses.size())
+    result = net::inet_ntoa(addresses[static_cast<std::size_t>(index)]);
   net::WSACleanup();
   return result;
 }
@@ -102,6 +101,15 @@ void TPingForm::FormCreate() {
   settingHost_ = false;
   kav::setCaption(Label5, QString::fromStdString(LocalAddress(0)));
   kav::setCaption(Label7, QString::fromStdString(LocalAddress(1)));
+  FitPanelToValues();
+}
+
+void TPingForm::FitPanelToValues() {
+  int right = UpDown1->geometry().right() + 1;
+  for (QLabel* value : {Label3, Label5, Label7})
+    if (!value->text().isEmpty()) right = std::max(right, value->geometry().right() + 1);
+  if (const QScreen* shown = screen()) right = std::min(right, shown->availableGeometry().width());
+  Panel1->setMinimumWidth(right + 4);
 }
 
 bool TPingForm::FormCloseQuery() { return true; }
@@ -169,6 +177,7 @@ void TPingForm::PingButtonClick() {
     StatisticsPanel->startRun();
   }
   ++PingCount;
+  loopUnderWay_ = PingCount;
   Log("Loop: " + QString::number(PingCount));
   Log("Resolving host '" + host + "'");
   PingButton->setEnabled(false);
@@ -193,6 +202,9 @@ bool TPingForm::AskToFinish() {
   QPushButton* no = box.addButton("&Nein", QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
+  // A screen reader speaks the run's figures with the question, as a sighted user sees them in
+  // the status bar behind it.
+  box.setAccessibleDescription(StatisticsPanel->text());
   kav::centreOver(box, *this);
   box.exec();
   return box.clickedButton() == yes;
@@ -211,9 +223,12 @@ void TPingForm::CancelButtonClick() {
     // the host box while it is in the middle of completing a preset, and garble the text.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  const bool running = PingCount != 0;
   PingCount = 0;
   Ping1->CancelDnsLookup();
   CancelButton->setEnabled(false);
+  // A Cancel with no run going ends nothing.
+  if (running) RunEnded();
 }
 
 void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
@@ -222,7 +237,7 @@ void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   const QString host = HostText();
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
-    RecordLoop(false, 0);
+    RecordLoop(false, Error);
     return;
   }
   Log("Host '" + host + "' is " + QString::fromStdString(Ping1->LookupResult()));
@@ -252,6 +267,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
     kav::setCaption(Label3, address);
     kav::setCaption(Label7, QString::fromStdString(LocalAddress(1)));
     kav::setCaption(Label8, QString::fromStdString(Ping1->ResolvedName()));
+    FitPanelToValues();
   } else {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
   }

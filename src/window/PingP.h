@@ -32,10 +32,12 @@ namespace kav {
 struct CommandLine;
 }
 class TRoundTripBarChart;
+class TRoundTripChartView;
 class TRoundTripSummaryChart;
 
-// The index-th IPv4 address of the local host as dotted text; "127.0.0.1" when the local name
-// does not resolve, and empty text when there is no such address or no local name at all.
+// The index-th IPv4 address of the machine as dotted text: its interfaces' addresses (up, not
+// loopback, in the kernel's order), or "127.0.0.1" alone where it has none; empty text when there
+// is no such address or the socket interface does not start.
 std::string LocalAddress(std::int32_t index);
 
 // The run's average round-trip time over its replies: total / count rounded to the nearest integer,
@@ -137,8 +139,10 @@ class TPingForm : public QMainWindow {
   // and nothing else changes. True when saved.
   bool SaveLogFile(const QString& path);
   bool ExportRunFile(const QString& path);
-  // A chart's image saved to path (PNG, or SVG by its name), or a box saying why not.
-  bool SaveChartImageFile(QWidget* chart, const QString& path);
+  // A chart's image saved to path in the format its extension names (PNG, JPEG, SVG, ...), or a
+  // box saying why not.
+  bool SaveChartImageFile(TRoundTripChartView* chart, const QString& path);
+  void SaveImageClick(TRoundTripChartView* chart);
 
   // The host, loops, start and export the command line asks for.
   void ApplyCommandLine(const kav::CommandLine& commandLine);
@@ -149,8 +153,12 @@ class TPingForm : public QMainWindow {
 
  private:
   void BuildControls();
+  // However narrow the window, Ping, Cancel, the loop setting and the addresses it shows stay
+  // in it whole, as far as the screen allows.
+  void FitPanelToValues();
   void BuildRunControls();
-  // Adds the loop that just ended to the run's records and statistics.
+  // Adds the loop that just ended to the run's records and statistics: Error is the lookup's
+  // where it did not resolve, else the echo reply's.
   void RecordLoop(bool resolved, std::int32_t Error);
   void ConnectEvents();
   // The host as the run uses it: the host box's text, trimmed.
@@ -160,9 +168,13 @@ class TPingForm : public QMainWindow {
   // The end-of-run question; true for "&Ja".
   bool AskToFinish();
 
-  // The run has reached its loop setting: its CSV goes where the command line asked.
+  // The run has ended (its loops done, Cancel, a host edit or closing): its CSV goes where the
+  // command line asked, replacing what an earlier end wrote there. An end after which no loop
+  // came (closing after the question) writes nothing again.
   void RunEnded();
 
-  bool settingHost_ = false;  // the window itself sets the host text: no change event
-  QString exportOnRunEnd_;    // where the command line asked for the run's CSV
+  bool settingHost_ = false;       // the window itself sets the host text: no change event
+  std::int32_t loopUnderWay_ = 0;  // the number of the loop last started
+  QString exportOnRunEnd_;         // where the command line asked for the run's CSV
+  bool loopsUnwritten_ = false;    // loops recorded since the run's CSV was last written
 };

@@ -145,14 +145,14 @@ void TPingForm::BuildControls() {
   Label6 = makeLabel(Panel1, "My Internet IP:", QRect(323, 49, 82, 16), 12, &clNavy);
   Label7 =
       placeLabel(new TValueLabel(Label6, Panel1), "Label7", QRect(416, 49, 41, 16), 12, &clRed);
-  // However narrow the window, Ping, Cancel and the loop setting stay in it.
-  Panel1->setMinimumWidth(UpDown1->geometry().right() + 1 + 4);
+
   Label8 = placeLabel(new TValueLabel(nullptr, Panel1), "Name", QRect(6, 49, 37, 16), 0, nullptr);
   Label8->setAccessibleDescription("Resolved host name");
   // The captions before the values end in one column, whatever the font.
   for (QLabel* caption : {Label2, Label4, Label6})
     caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   for (QLabel* caption : {Label1, Label2, Label4, Label6, Label9}) fitToText(caption);
+  FitPanelToValues();
 
   DisplayMemo = new TLogMemo(client);
   DisplayMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -262,9 +262,12 @@ void TPingForm::BuildControls() {
 
   // The form's fixed colours were chosen for a light ground; a dark desktop palette must not
   // leave them unreadable.
-  for (QLabel* label : {Label2, Label3, Label4, Label5, Label6, Label7, Label9})
-    kav::keepTextReadable(label, QPalette::WindowText, QPalette::Window);
-  kav::keepTextReadable(DisplayMemo, QPalette::Text, QPalette::Base);
+  const std::pair<QLabel*, QColor> coloured[] = {
+      {Label2, clNavy}, {Label3, clRed}, {Label4, clNavy}, {Label5, clTeal},
+      {Label6, clNavy}, {Label7, clRed}, {Label9, clNavy}};
+  for (const auto& [label, colour] : coloured)
+    kav::keepTextReadable(label, colour, QPalette::WindowText, QPalette::Window);
+  kav::keepTextReadable(DisplayMemo, clNavy, QPalette::Text, QPalette::Base);
   BuildRunControls();
 
   setTabOrder(DisplayMemo, Chart1);

@@ -8,16 +8,20 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "PingP.h"
 #include "about_box.h"
@@ -61,8 +65,10 @@ class BarToolTips : public QObject {
     if (!chart->plotArea().contains(chart->mapFromScene(chart_->mapToScene(at)))) return {};
     const int loop = chart_->Label(index).toInt();
     for (const kav::RunRecord& record : run_->records()) {
-      if (record.loop != loop ||
-          record.result.outcome == kav::stats::LoopResult::Outcome::UnknownHost)
+      // Loops whose lookup failed or was cancelled have no bar.
+      using Outcome = kav::stats::LoopResult::Outcome;
+      if (record.loop != loop || record.result.outcome == Outcome::UnknownHost ||
+          record.result.outcome == Outcome::Cancelled)
         continue;
       QString text = QString("Loop %1: ").arg(loop);
       if (record.result.outcome == kav::stats::LoopResult::Outcome::Reply) {
@@ -95,18 +101,14 @@ void TPingForm::BuildRunControls() {
   connect(SaveLog1, &QAction::triggered, this, [this] { SaveLogClick(); });
   connect(ExportRun1, &QAction::triggered, this, [this] { ExportRunClick(); });
   // Both charts' menus keep their entries and gain the image's.
-  const std::pair<QWidget*, QMenu*> charts[] = {{Chart1, C1Popup}, {Chart2, C2Popup}};
+  const std::pair<TRoundTripChartView*, QMenu*> charts[] = {{Chart1, C1Popup}, {Chart2, C2Popup}};
   for (const auto& [shown, popup] : charts) {
-    QWidget* chart = shown;
+    TRoundTripChartView* chart = shown;
     popup->addSeparator();
     QAction* copy = popup->addAction("Copy Image");
     QAction* save = popup->addAction("Save Image…");
     connect(copy, &QAction::triggered, this, [chart] { kav::copyChartImage(chart); });
-    connect(save, &QAction::triggered, this, [this, chart] {
-      const QString path = QFileDialog::getSaveFileName(
-          this, "Save Image", chart->objectName() + ".png", "PNG image (*.png);;SVG image (*.svg)");
-      if (!path.isEmpty()) SaveChartImageFile(chart, path);
-    });
+    connect(save, &QAction::triggered, this, [this, chart] { SaveImageClick(chart); });
   }
 
   // The log's own menu (copy, select all, its undo) with the two entries after it.
@@ -115,12 +117,15 @@ void TPingForm::BuildRunControls() {
 
 void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
   kav::RunRecord record;
-  record.loop = PingRunState::PingCount();
+  // Not PingCount: a cancel has set it to 0 before the lookup it cancels reports.
+  record.loop = loopUnderWay_;
   record.time = QDateTime::currentDateTime();
   record.host = HostText();
   using Outcome = kav::stats::LoopResult::Outcome;
   if (!resolved) {
-    record.result.outcome = Outcome::UnknownHost;
+    // The log says "Unknown Host" for both; a cancelled name may well exist, and was never sent.
+    record.result.outcome =
+        Error == kav::net::kErrInterrupted ? Outcome::Cancelled : Outcome::UnknownHost;
   } else {
     record.address = QString::fromStdString(Ping1->ResolvedAddress());
     const kav::echo::ICMP_ECHO_REPLY reply = Ping1->LastReply();
@@ -137,6 +142,7 @@ void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
     }
   }
   StatisticsPanel->addLoop(record);
+  loopsUnwritten_ = true;
 }
 
 namespace {
@@ -160,9 +166,29 @@ bool TPingForm::ExportRunFile(const QString& path) {
   return saveOrSay("Export Run", path, kav::runCsv(StatisticsPanel->records()));
 }
 
-bool TPingForm::SaveChartImageFile(QWidget* chart, const QString& path) {
-  return saveOrSay("Save Image", path,
-                   kav::chartImage(chart, path.endsWith(".svg", Qt::CaseInsensitive)));
+bool TPingForm::SaveChartImageFile(TRoundTripChartView* chart, const QString& path) {
+  const std::optional<QByteArray> image = kav::chartImage(chart, path);
+  if (!image) {
+    kav::showMessageBox(
+        QMessageBox::Warning, "Save Image",
+        "Name the image after its format: " +
+            kav::imageSuffixes().replaceInStrings(QRegularExpression("^"), ".").join(", ") +
+            ".\nNothing was saved.");
+    return false;
+  }
+  return saveOrSay("Save Image", path, *image);
+}
+
+void TPingForm::SaveImageClick(TRoundTripChartView* chart) {
+  QString filter;
+  QString path = QFileDialog::getSaveFileName(
+      this, "Save Image", chart->objectName() + ".png",
+      "PNG image (*.png);;JPEG image (*.jpg *.jpeg);;SVG image (*.svg)", &filter);
+  if (path.isEmpty()) return;
+  // A name typed without its extension takes the chosen format's.
+  static const QRegularExpression firstSuffix(R"(\*\.(\w+))");
+  if (QFileInfo(path).suffix().isEmpty()) path += "." + firstSuffix.match(filter).captured(1);
+  SaveChartImageFile(chart, path);
 }
 
 void TPingForm::SaveLogClick() {
@@ -212,5 +238,6 @@ void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
 }
 
 void TPingForm::RunEnded() {
-  if (!exportOnRunEnd_.isEmpty()) ExportRunFile(exportOnRunEnd_);
+  if (!exportOnRunEnd_.isEmpty() && std::exchange(loopsUnwritten_, false))
+    ExportRunFile(exportOnRunEnd_);
 }

@@ -19,7 +19,6 @@
 #include "application_exceptions.h"
 #include "command_line.h"
 #include "dynamic_library.h"
-#include "echo_channel.h"
 #include "echo_helper.h"
 #include "icmp.h"
 #include "message_boxes.h"
@@ -32,7 +31,7 @@ QtMessageHandler previousHandler = nullptr;
 
 // Installed beside the echo helper where there is one: the only file with cap_net_raw, which
 // it uses where ping sockets are refused.
-constexpr const char* kEchoProgramName = echo::channel::kProgramName;
+constexpr const char* kEchoProgramName = echo::kEchoProgramName;
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
@@ -57,28 +56,21 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 int runApplication(int argc, char* argv[]) {
-  // The command line first: --help, --version and faults need no display. Where it holds Qt's
-  // own options (-platform, -style, ...), it is read again once Qt has taken those out.
+  // All of the command line first: help, version and faults need no display, and nothing is
+  // pinged on a command line that cannot be followed. Qt's own options are left to QApplication.
   QCoreApplication::setApplicationName(QStringLiteral("kavping"));
   QCoreApplication::setApplicationVersion(program::version());
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  CommandLine commandLine = parseCommandLine(arguments);
-  const bool withQtOptions = commandLine.unknownOption;
-  const auto ended = [&commandLine] {
-    if (!commandLine.exitCode) return false;
+  const CommandLine commandLine = parseCommandLine(arguments);
+  if (commandLine.exitCode) {
     std::fputs(qPrintable(commandLine.output), *commandLine.exitCode == 0 ? stdout : stderr);
-    return true;
-  };
-  if (!withQtOptions && ended()) return *commandLine.exitCode;
+    return *commandLine.exitCode;
+  }
   previousHandler = qInstallMessageHandler(startupMessageHandler);
   // Places and sizes are logical pixels: Qt scales the window, its fonts and charts to the
   // screen's density.
   QApplication app(argc, argv);
-  if (withQtOptions) {
-    commandLine = parseCommandLine(QCoreApplication::arguments());
-    if (ended()) return *commandLine.exitCode;
-  }
   // Lets the desktop match the window to its menu entry and icon (Wayland needs it).
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kavping.KavPing"));
   qInstallMessageHandler(previousHandler);

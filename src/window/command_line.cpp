@@ -6,12 +6,100 @@
 #include <QCommandLineParser>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "loop_setting.h"
 #include "program_info.h"
+#include "run_export.h"
 
 namespace kav {
 
 namespace {
+
+// One option of the program's own. A new option is a row in kOptions, a field in CommandLine,
+// and an entry under OPTIONS in the manual page (doc/kavping.1.in), which a test compares.
+struct Option {
+  const char* name;
+  const char* valueName;  // nullptr: a switch
+  const char* description;
+  // Takes the option's value (empty for a switch) into the command line; an error text for the
+  // user where it cannot.
+  QString (*take)(CommandLine& line, const QString& value);
+};
+
+QString takeLoops(CommandLine& line, const QString& value) {
+  bool number = false;
+  const int loops = value.toInt(&number);
+  if (!number || loops < kFewestLoops || loops > kMostLoops)
+    return QString("--loops takes a whole number from %1 to %2, not '%3'")
+        .arg(kFewestLoops)
+        .arg(kMostLoops)
+        .arg(value);
+  line.loops = loops;
+  return {};
+}
+
+QString takeStart(CommandLine& line, const QString&) {
+  line.start = true;
+  return {};
+}
+
+// Checked now, before anything is pinged: a run whose CSV could not be written would be lost.
+QString takeExportCsv(CommandLine& line, const QString& value) {
+  if (value.isEmpty()) return "--export-csv needs a file name";
+  const QString reason = unwritableReason(value);
+  if (!reason.isEmpty()) return "--export-csv: " + reason;
+  line.exportCsv = value;
+  return {};
+}
+
+const Option kOptions[] = {
+    {"loops", "N", "Number of loops, 1 to 100.", takeLoops},
+    {"start", nullptr, "Press Ping once the window shows.", takeStart},
+    {"export-csv", "FILE",
+     "Write the run as CSV to FILE at every end of it: its last loop, Cancel, a host edit or "
+     "closing the window.",
+     takeExportCsv},
+};
+
+// Qt's own options, which QApplication takes out of the command line (with one dash or two):
+// the platform's, the widgets' and, where X11 is the platform, its own spellings.
+struct QtOption {
+  const char* name;
+  const char* valueName;  // nullptr: a switch
+  const char* description;
+};
+
+const QtOption kQtOptions[] = {
+    {"platform", "platformName[:options]", "The platform plugin: xcb, wayland, offscreen, ..."},
+    {"platformpluginpath", "path", "Where to look for platform plugins."},
+    {"platformtheme", "theme", "The platform theme."},
+    {"plugin", "plugin", "A further plugin to load; may be given more than once."},
+    {"qwindowgeometry", "geometry", "The window's geometry, as X11 writes it: 510x509+50+50."},
+    {"qwindowicon", "icon", "The window's icon."},
+    {"qwindowtitle", "title", "The window's title."},
+    {"reverse", nullptr, "Lays the window out from right to left."},
+    {"session", "session", "Restores the program from an earlier session."},
+    {"style", "style", "The widget style: Fusion, Windows, ..."},
+    {"stylesheet", "file", "A style sheet for the widgets."},
+    {"widgetcount", nullptr, "Reports the widgets left undestroyed at the end."},
+    {"display", "display", "The X display to open (X11)."},
+    {"geometry", "geometry", "As -qwindowgeometry (X11)."},
+    {"title", "title", "As -qwindowtitle (X11)."},
+    {"icon", "icon", "As -qwindowicon (X11)."},
+    {"name", "name", "The name the window manager knows the program by (X11)."},
+    {"visual", "id", "The X visual to draw with (X11)."},
+};
+
+// The Qt option that argument names ("-platform", "--platform", "-style=fusion"), or nullptr.
+const QtOption* qtOption(const QString& argument) {
+  if (!argument.startsWith('-')) return nullptr;
+  QString name = argument.mid(argument.startsWith("--") ? 2 : 1);
+  name = name.left(name.indexOf('='));
+  const auto found = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
+                                  [&name](const QtOption& option) { return name == option.name; });
+  return found == std::end(kQtOptions) ? nullptr : found;
+}
 
 // The command line is read before Qt's application object exists, and Qt then cannot name
 // the program in its usage line.
@@ -19,51 +107,73 @@ QString helpText(const QCommandLineParser& parser) {
   return parser.helpText().replace("<executable_name>", "kavping");
 }
 
-CommandLine fault(const QString& message, const QCommandLineParser& parser) {
+// Qt's options, laid out as the parser lays out the program's.
+QString qtOptionsText() {
+  QStringList names;
+  for (const QtOption& option : kQtOptions)
+    names << QString("-%1").arg(option.name) +
+                 (option.valueName != nullptr ? QString(" <%1>").arg(option.valueName) : QString());
+  const auto widest = std::max_element(names.begin(), names.end(), [](auto& a, auto& b) {
+                        return a.size() < b.size();
+                      })->size();
+  QString text = "\nQt's options (for the window toolkit):\n";
+  for (std::size_t i = 0; i < std::size(kQtOptions); ++i)
+    text +=
+        "  " + names[qsizetype(i)].leftJustified(widest) + "  " + kQtOptions[i].description + "\n";
+  return text;
+}
+
+CommandLine ending(int exitCode, const QString& output) {
   CommandLine result;
-  result.exitCode = kUsageErrorExit;
-  result.output = "kavping: " + message + "\n\n" + helpText(parser);
+  result.exitCode = exitCode;
+  result.output = output;
   return result;
+}
+
+CommandLine fault(const QString& message) {
+  return ending(kUsageErrorExit, "kavping: " + message + "\nTry 'kavping --help'.\n");
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
+  // Qt's own options are Qt's to follow; they are left out here, each with its value.
+  QStringList own = arguments.mid(0, 1);
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == "--") {
+      own += arguments.mid(i);
+      break;
+    }
+    const QtOption* qt = qtOption(argument);
+    if (qt == nullptr)
+      own << argument;
+    else if (qt->valueName != nullptr && !argument.contains('='))
+      ++i;  // its value
+  }
+
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Tests whether a host, IPv4 or IPv6, answers ICMP echo requests, and how fast.");
-  // Qt's own --help-all would need a display to list Qt's options: the manual lists them.
-  const QCommandLineOption help({"h", "help"}, "Print this help and exit.");
-  const QCommandLineOption version({"v", "version"},
-                                   "Print the version and the licence, and exit.");
-  const QCommandLineOption loops(
-      "loops", QString("Number of loops, %1 to %2.").arg(kFewestLoops).arg(kMostLoops), "N");
-  const QCommandLineOption start("start", "Press Ping once the window shows.");
-  const QCommandLineOption exportCsv("export-csv", "Write the run as CSV to FILE when it ends.",
-                                     "FILE");
-  parser.addOptions({help, version, loops, start, exportCsv});
+  parser.addHelpOption();  // -h, --help and --help-all
+  const QCommandLineOption version = parser.addVersionOption();
+  for (const Option& option : kOptions)
+    parser.addOption(option.valueName != nullptr
+                         ? QCommandLineOption(option.name, option.description, option.valueName)
+                         : QCommandLineOption(option.name, option.description));
   parser.addPositionalArgument("host", "Host name or address (IPv4 or IPv6) to fill in.", "[HOST]");
 
-  if (!parser.parse(arguments)) {
-    CommandLine result = fault(parser.errorText(), parser);
-    result.unknownOption = !parser.unknownOptionNames().isEmpty();
-    return result;
-  }
+  if (!parser.parse(own)) return fault(parser.errorText());
+  if (parser.isSet("help")) return ending(0, helpText(parser));
+  if (parser.isSet("help-all")) return ending(0, helpText(parser) + qtOptionsText());
+  // The version, then the licence and the no-warranty notice, as GNU programs print them.
+  if (parser.isSet(version))
+    return ending(
+        0, "kavping " + program::version() + "\n" + program::licenceLines().join('\n') + "\n");
+
   CommandLine result;
-  if (parser.isSet(help)) {
-    result.exitCode = 0;
-    result.output = helpText(parser);
-    return result;
-  }
-  if (parser.isSet(version)) {
-    result.exitCode = 0;
-    // The version, then the licence and the no-warranty notice, as GNU programs print them.
-    result.output =
-        "kavping " + program::version() + "\n" + program::licenceLines().join('\n') + "\n";
-    return result;
-  }
   const QStringList hosts = parser.positionalArguments();
-  if (hosts.size() > 1) return fault("one host at a time: " + hosts.join(' '), parser);
+  if (hosts.size() > 1) return fault("one host at a time: " + hosts.join(' '));
   if (!hosts.isEmpty()) {
     result.host = hosts.front().trimmed();
     // The desktop hands over URLs: ping the host part.
@@ -71,21 +181,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (result.host.contains("://") && url.isValid() && !url.host().isEmpty())
       result.host = url.host();
   }
-  if (parser.isSet(loops)) {
-    bool number = false;
-    const int value = parser.value(loops).toInt(&number);
-    if (!number || value < kFewestLoops || value > kMostLoops)
-      return fault(QString("--loops takes a whole number from %1 to %2, not '%3'")
-                       .arg(kFewestLoops)
-                       .arg(kMostLoops)
-                       .arg(parser.value(loops)),
-                   parser);
-    result.loops = value;
+  for (const Option& option : kOptions) {
+    if (!parser.isSet(option.name)) continue;
+    const QString error = option.take(result, parser.value(option.name));
+    if (!error.isEmpty()) return fault(error);
   }
-  result.start = parser.isSet(start);
-  result.exportCsv = parser.value(exportCsv);
-  if (parser.isSet(exportCsv) && result.exportCsv.isEmpty())
-    return fault("--export-csv needs a file name", parser);
   return result;
 }
 

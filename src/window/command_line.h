@@ -2,7 +2,9 @@
 // SPDX-FileCopyrightText: The KavPing contributors
 
 // The program's command line: kavping [HOST] [--loops N] [--start] [--export-csv FILE], with
-// --help and --version. Qt Core only: it is read before any window or display is needed.
+// --help, --help-all and --version. Qt Core only: all of it is read before any window or display
+// is needed. Qt's own options (-platform, -style, ...) are passed over here; QApplication takes
+// them.
 #pragma once
 
 #include <QString>
@@ -16,14 +18,12 @@ struct CommandLine {
   QString host;              // empty: the window's own first host
   std::optional<int> loops;  // 1..100, as the loop setting takes
   bool start = false;        // press Ping once the window shows
-  QString exportCsv;         // write the run's CSV here when the run ends
+  QString exportCsv;         // write the run's CSV here at every end of it; a writable place
 
   // Set when the program ends here: the text for standard output (help, version) or standard
   // error (a fault), and the exit code (0, or 2 for a fault).
   std::optional<int> exitCode;
   QString output;
-  // The fault is an option this program does not know: perhaps one of Qt's own.
-  bool unknownOption = false;
 };
 
 // The exit code of a command line that cannot be followed.

@@ -14,15 +14,20 @@
 namespace kav {
 namespace {
 
-// The middle of the primary screen, or of owner's window where there is one.
+// The middle of the screen's available area (without the desktop's panels), which the window
+// never outgrows, frame included; or the middle of owner's window where there is one.
 void moveToCentre(QWidget& window, const QWidget* owner) {
   QRect area;
   if (owner != nullptr) {
     area = owner->window()->frameGeometry();
   } else {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = window.screen();
     if (screen == nullptr) return;
-    area = screen->geometry();
+    area = screen->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize room = area.size() - frame;
+    if (window.width() > room.width() || window.height() > room.height())
+      window.resize(window.size().boundedTo(room));
   }
   const QSize size = window.frameGeometry().size();
   window.move(area.x() + (area.width() - size.width()) / 2,

@@ -25,7 +25,8 @@ void showMessageBox(QMessageBox::Icon icon, const QString& title, const QString&
 // Without a widget application (a test of the layers below) the message goes to standard error.
 void showExceptionBox(const std::exception& error);
 
-// Moves a window that is about to be shown to the middle of the primary screen.
+// Moves a window that is about to be shown to the middle of its screen's available area, made
+// smaller first where it would not fit there, frame included.
 void centreOnScreen(QWidget& window);
 
 // Moves a window that is about to be shown to the middle of owner's window, so that a box can

@@ -36,17 +36,23 @@ double contrastRatio(const QColor& first, const QColor& second) {
   return std::max(a, b) / std::min(a, b);
 }
 
-void keepTextReadable(QWidget* widget, QPalette::ColorRole textRole,
+QColor readableOn(const QColor& written, const QColor& ground) {
+  const bool darkGround = bestOf(ground) == QColor(Qt::white);
+  if (!darkGround || contrastRatio(written, ground) >= kReadableContrast) return written;
+  // Lighter and lighter in the same hue and saturation; white at the end reads on any dark ground.
+  QColor tone = written.toHsl();
+  for (double lightness = tone.lightnessF(); lightness < 1; lightness += 0.01) {
+    tone.setHslF(tone.hslHueF(), tone.hslSaturationF(), lightness);
+    if (contrastRatio(tone, ground) >= kReadableContrast) return tone.toRgb();
+  }
+  return QColor(Qt::white);
+}
+
+void keepTextReadable(QWidget* widget, const QColor& written, QPalette::ColorRole textRole,
                       QPalette::ColorRole groundRole) {
   QPalette palette = widget->palette();
-  const QColor text = palette.color(textRole);
-  const QColor ground = palette.color(groundRole);
-  const bool darkGround = bestOf(ground) == QColor(Qt::white);
-  if (!darkGround || contrastRatio(text, ground) >= kReadableContrast) return;
-  palette.setColor(groundRole, bestOf(text));
+  palette.setColor(textRole, readableOn(written, palette.color(groundRole)));
   widget->setPalette(palette);
-  // A label paints no ground of its own unless told to; an editor paints its Base anyway.
-  if (groundRole == QPalette::Window) widget->setAutoFillBackground(true);
 }
 
 }  // namespace kav

@@ -48,7 +48,13 @@ void TUpDown::SetRange(int min, int max) {
 void TUpDown::SetPosition(int position) {
   const int before = FPosition;
   FPosition = std::clamp(position, FMin, FMax);
-  if (FAssociate != nullptr) FAssociate->setText(QString::number(FPosition));
+  if (FAssociate != nullptr) {
+    FAssociate->setText(QString::number(FPosition));
+    // The new number is ready to be typed over, as Qt's own spin boxes leave it. Qt tells screen
+    // readers of the caret at its end before the text, which Orca then reads short ("10" for
+    // 100): the selection that follows tells them of the whole number.
+    FAssociate->selectAll();
+  }
   if (FPosition != before) {
     QAccessibleValueChangeEvent event(this, FPosition);
     QAccessible::updateAccessibility(&event);

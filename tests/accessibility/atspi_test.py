@@ -102,7 +102,10 @@ def main():
         events = Events()
         Events.pump(0.5)
         at_start = tree(app)
-        ds.run_loops(desktop, 1)  # Loops 2: three loops
+        question = []
+        ds.run_loops(desktop, 1,  # Loops 2: three loops
+                     at_question=lambda: question.extend(
+                         e for e in tree(app) if e["role"] in ("alert", "dialog")))
         Events.pump(1.5)
         after_run = tree(app)
 
@@ -154,6 +157,12 @@ def main():
               re.match(r"Loops: 3\nSent: 3\nReceived: 3\nLost: 0 \(0\.0%\)\nMin: ",
                        status_items[1][3]),
               status and (status["name"], status_items))
+
+        # The question reads as written, and describes the run by its figures.
+        check("question", len(question) == 1 and question[0]["name"] == "Bestätigung" and
+              re.match(r"3/3 received · 0\.0% loss · avg [\d.]+ ms · mdev [\d.]+ ms$",
+                       question[0]["description"]),
+              [(e["role"], e["name"], e["description"]) for e in question])
 
         edit = find(after_run, "text", name="Loops")
         check("loops edit", edit is not None and edit["text"] == "2",

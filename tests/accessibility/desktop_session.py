@@ -6,9 +6,10 @@ the program's accessibility bridge starts on it, and the program itself, driven 
 
 Everything runs in namespaces of the test's own: a PID namespace, so that every process the test
 starts (also those D-Bus activates, or that daemonise themselves) ends with it, even when the test
-is killed; a network namespace with only the loopback device, so that no packet leaves; and a
-UTS and mount namespace whose host name, hosts file and /tmp the test makes, so that the
-program's look-up of its own name is answered here and no other desktop is in the way. isolate() re-runs the calling script in them.
+is killed; a network namespace with the loopback device and a link of its own to nowhere, whose addresses
+the program shows as the machine's, so that no packet leaves; and a UTS and mount namespace whose
+host name, hosts file and /tmp the test makes, so that nothing of the machine's is read and no
+other desktop is in the way. isolate() re-runs the calling script in them.
 """
 
 import ctypes
@@ -23,8 +24,10 @@ import time
 # Debian's Python, for its gi and pyatspi; a Python of one's own lacks them.
 PYTHON = "/usr/bin/python3"
 HOST_NAME = "kavping-a11y"
-# The host's addresses as the program shows them: "My local IP" and "My Internet IP".
-LOCAL_ADDRESSES = ("127.0.0.1", "127.0.0.2")
+# The link's addresses, which the program shows as "My local IP" and "My Internet IP"; the hosts
+# file names the machine 127.0.1.1, as Debian's does, which the program does not show.
+LOCAL_ADDRESSES = ("198.18.0.10", "198.18.0.11")
+HOST_NAME_ADDRESS = "127.0.1.1"
 TITLE = "^Ping Internet  Tarvo$"
 # "Bestätigung": the X title may be Latin-1, which a UTF-8 pattern does not match.
 QUESTION_TITLE = "^Best"
@@ -32,12 +35,12 @@ QUESTION_TITLE = "^Best"
 _ISOLATED = "KAVPING_A11Y_ISOLATED"
 
 
-def start_xvfb(*options):
+def start_xvfb(*options, screen="1280x1024"):
     """Starts Xvfb on a display number it picks itself: (the process, ":N")."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", *options, "-ac", "-screen", "0",
-         "1280x1024x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+         screen + "x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:
         number = b""
@@ -82,6 +85,12 @@ def isolate():
 
 def _set_up_namespaces():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # A pair of links whose other end is down: nothing goes anywhere.
+    subprocess.run(["ip", "link", "add", "kva11y0", "type", "veth", "peer", "name", "kva11y1"],
+                   check=True)
+    for address in LOCAL_ADDRESSES:
+        subprocess.run(["ip", "addr", "add", address + "/24", "dev", "kva11y0"], check=True)
+    subprocess.run(["ip", "link", "set", "kva11y0", "up"], check=True)
     libc = ctypes.CDLL(None, use_errno=True)
     name = HOST_NAME.encode()
     if libc.sethostname(name, len(name)) != 0:
@@ -100,9 +109,7 @@ def _set_up_namespaces():
                         os.path.join("/tmp", name)], check=True)
     os.close(host_tmp)
     hosts = tempfile.NamedTemporaryFile("w", prefix="kavping-hosts-", delete=False)
-    hosts.write("127.0.0.1\tlocalhost\n")
-    for address in LOCAL_ADDRESSES:
-        hosts.write("%s\t%s\n" % (address, HOST_NAME))
+    hosts.write("127.0.0.1\tlocalhost\n%s\t%s\n" % (HOST_NAME_ADDRESS, HOST_NAME))
     hosts.close()
     os.chmod(hosts.name, 0o644)
     # unshare makes the new mount namespace private: the host's /etc/hosts stays as it is.
@@ -153,7 +160,8 @@ def _reap():
 class Desktop:
     """Xvfb and a session bus, with a fresh home; the program and other clients start on it."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
+        self.screen = screen
         self.home = tempfile.mkdtemp(prefix="kavping-a11y-")
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -174,7 +182,7 @@ class Desktop:
         self._start_bus()
 
     def _start_x(self):
-        server, self.env["DISPLAY"] = start_xvfb("-noreset")
+        server, self.env["DISPLAY"] = start_xvfb("-noreset", screen=self.screen)
         self.processes.append(server)
 
     def _start_bus(self):
@@ -288,11 +296,11 @@ def finish(passed, failures):
     sys.exit(1 if failures else 0)
 
 
-def run_loops(desktop, loops_up):
+def run_loops(desktop, loops_up, at_question=None):
     """Picks 127.0.0.1 in the host box (which has the focus at start), raises Loops from 1 with
     the Up key in the Loops edit and presses Enter: a run does Loops + 1 loops. Waits for the
-    end-of-run question and answers it "Ja", which keeps the results, then gives the window its
-    focus back.
+    end-of-run question, runs at_question (where given) while it shows, and answers it "Ja",
+    which keeps the results, then gives the window its focus back.
     """
     main = desktop.window(TITLE)
     desktop.focus(main)
@@ -304,5 +312,7 @@ def run_loops(desktop, loops_up):
         desktop.keys("Up")
     desktop.keys("Return")
     focus_question(desktop)
+    if at_question is not None:
+        at_question()
     keep_results(desktop, main)
     return main

@@ -8,6 +8,9 @@
 #include <QChart>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QRubberBand>
 #include <QValueAxis>
 #include <QtTest>
 
@@ -39,6 +42,24 @@ std::unique_ptr<TRoundTripChartView> filledSummaryChart() {
   chart->AddPoint(1, QStringLiteral("Min"));
   chart->AddPoint(10, QStringLiteral("Average"));
   chart->AddPoint(5, QStringLiteral("Current"));
+  return chart;
+}
+
+// Values close together, whose marks would cover each other and so climb over one another.
+std::unique_ptr<TRoundTripChartView> crowdedSummaryChart() {
+  auto chart = std::make_unique<TRoundTripSummaryChart>();
+  chart->AddPoint(1230, QStringLiteral("Max"));
+  chart->AddPoint(1180, QStringLiteral("Min"));
+  chart->AddPoint(1210, QStringLiteral("Average"));
+  chart->AddPoint(1230, QStringLiteral("Current"));
+  return chart;
+}
+
+std::unique_ptr<TRoundTripChartView> crowdedBarChart() {
+  auto chart = std::make_unique<TRoundTripBarChart>();
+  for (int i = 0; i < 12; ++i) chart->AddBar(10000 + i % 3, QString::number(i + 1));
+  chart->SetAxisMaximum(12);
+  chart->SetAxisMinimum(0);
   return chart;
 }
 
@@ -125,6 +146,26 @@ class ChartViewTest : public QObject {
     QVERIFY(!view->chart()->legend()->isVisible());
   }
 
+  // The legend's one entry names what is drawn.
+  void legendNamesWhatIsDrawn_data() {
+    QTest::addColumn<ChartFactory>("make");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("bar chart") << ChartFactory(filledBarChart) << "Round-trip time (ms)";
+    QTest::newRow("summary chart")
+        << ChartFactory(filledSummaryChart) << "Max, min, average and current (ms)";
+  }
+  void legendNamesWhatIsDrawn() {
+    QFETCH(ChartFactory, make);
+    QFETCH(QString, entry);
+    auto view = make();
+    view->SetLegendVisible(true);
+    QVERIFY(showAt(*view, {600, 400}));
+    QStringList entries;
+    for (const QLegendMarker* marker : view->chart()->legend()->markers())
+      if (marker->isVisible()) entries << marker->label();
+    QCOMPARE(entries, QStringList{entry});
+  }
+
   // The title is a host text, which the chart would read as rich text: what shows is the text
   // itself, on one line.
   void showsTheTitleAsItIs_data() { addCharts(); }
@@ -206,21 +247,23 @@ class ChartViewTest : public QObject {
     QCoreApplication::processEvents();
     const Ranges before = rangesOf(*view);
 
-    // A click does not zoom into a rectangle of nothing.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+    // A click does not zoom into a rectangle of nothing, and leaves none behind to follow the
+    // pointer.
+    const QPoint centre = view->viewport()->rect().center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseMove(view->viewport(), centre + QPoint(50, 30));
     QCoreApplication::processEvents();
     QVERIFY2(sameRanges(rangesOf(*view), before), qPrintable(text(rangesOf(*view))));
+    for (const QRubberBand* band : view->findChildren<QRubberBand*>()) QVERIFY(!band->isVisible());
 
     leftDrag(*view, {0.3, 0.2}, {0.7, 0.8});
     QVERIFY(!sameRanges(rangesOf(*view), before));
     if (gesture == "drag to the upper left") {
       leftDrag(*view, {0.6, 0.7}, {0.3, 0.3});
     } else if (gesture == "double click") {
-      const QPoint centre = view->viewport()->rect().center();
       QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
     } else {
       if (gesture.startsWith("scroll")) {
-        const QPoint centre = view->viewport()->rect().center();
         QTest::mousePress(view->viewport(), Qt::RightButton, {}, centre);
         QTest::mouseMove(view->viewport(), centre + QPoint(40, 30));
         QTest::mouseMove(view->viewport(), centre + QPoint(80, 60));
@@ -301,6 +344,12 @@ class ChartViewTest : public QObject {
       QTest::keyClick(view.get(), Qt::Key_Up);
       QCoreApplication::processEvents();
     }
+    // Nothing shows beyond the run: zooming out is tried from a view zoomed in first.
+    if (expected == "zoom out") {
+      QTest::keyClick(view.get(), Qt::Key_Plus);
+      QTest::keyClick(view.get(), Qt::Key_Plus);
+      QCoreApplication::processEvents();
+    }
     const Ranges before = rangesOf(*view);
     const double width = before.right - before.left;
     const double height = before.top - before.bottom;
@@ -315,11 +364,13 @@ class ChartViewTest : public QObject {
     const bool moved = after.left != before.left || after.right != before.right ||
                        after.bottom != before.bottom || after.top != before.top;
     if (expected == "menu" || expected == "nothing") QVERIFY(!moved);
-    if (expected == "zoom in") {
-      QVERIFY(after.right - after.left < width * 0.75);
-      QVERIFY(after.top - after.bottom < height * 0.75);
+    // Zooming is along time: the values keep their range, and so their bars and marks whole.
+    if (expected == "zoom in" || expected == "zoom out") {
+      QVERIFY(expected == "zoom in" ? after.right - after.left < width * 0.75
+                                    : after.right - after.left > width * 1.5);
+      QCOMPARE(after.bottom, before.bottom);
+      QCOMPARE(after.top, before.top);
     }
-    if (expected == "zoom out") QVERIFY(after.right - after.left > width * 1.5);
     if (expected == "earlier" || expected == "later") {
       QCOMPARE(after.right - after.left, width);
       QVERIFY(expected == "earlier" ? after.left < before.left : after.left > before.left);
@@ -330,6 +381,67 @@ class ChartViewTest : public QObject {
       QVERIFY(expected == "higher" ? after.top > before.top : after.top < before.top);
       QCOMPARE(after.left, before.left);
     }
+  }
+
+  // Every mark shows whole inside the plot, however high or wide the chart; also where marks
+  // climb over each other, from the height the window gives each chart at first.
+  void marksShowWholeAtEveryHeight_data() {
+    QTest::addColumn<ChartFactory>("make");
+    QTest::addColumn<int>("lowest");  // 0: the chart's smallest height
+    QTest::newRow("bar chart") << ChartFactory(filledBarChart) << 0;
+    QTest::newRow("summary chart") << ChartFactory(filledSummaryChart) << 0;
+    QTest::newRow("bar chart, crowded") << ChartFactory(crowdedBarChart) << 140;
+    QTest::newRow("summary chart, crowded") << ChartFactory(crowdedSummaryChart) << 150;
+  }
+  void marksShowWholeAtEveryHeight() {
+    QFETCH(ChartFactory, make);
+    QFETCH(int, lowest);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    for (int width : {600, 320}) {
+      for (int height = std::max(lowest, view->SmallestHeight()); height <= 400; height += 3) {
+        view->resize(width, height);
+        // Fitting relabels the axes, which moves the plot, which fits again.
+        for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+        const QRectF plot = view->chart()->plotArea().adjusted(-1, -1, 1, 1);
+        for (const QRectF& frame : view->MarkFrames())
+          QVERIFY2(plot.contains(frame),
+                   qPrintable(QStringLiteral("%1x%2: a mark at %3..%4, the plot %5..%6")
+                                  .arg(width)
+                                  .arg(height)
+                                  .arg(frame.top())
+                                  .arg(frame.bottom())
+                                  .arg(plot.top())
+                                  .arg(plot.bottom())));
+      }
+    }
+  }
+
+  // "-" never zooms out past the run: the bar chart at most to all of its bars and the window
+  // its owner gave it, the summary to its four places.
+  void zoomingOutStopsAtTheRun_data() {
+    QTest::addColumn<ChartFactory>("make");
+    QTest::addColumn<double>("left");  // NaN: where the chart had it
+    QTest::addColumn<double>("right");
+    QTest::newRow("bar chart, window 8 to 20 over 20 bars")
+        << ChartFactory(filledBarChart) << -0.5 << 20.0;
+    QTest::newRow("summary chart") << ChartFactory(filledSummaryChart) << qQNaN() << qQNaN();
+  }
+  void zoomingOutStopsAtTheRun() {
+    QFETCH(ChartFactory, make);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    auto view = make();
+    QVERIFY(showAt(*view, {600, 400}));
+    QCoreApplication::processEvents();
+    const Ranges home = rangesOf(*view);
+    for (int press = 0; press < 5; ++press) QTest::keyClick(view.get(), Qt::Key_Minus);
+    QCoreApplication::processEvents();
+    const Ranges after = rangesOf(*view);
+    QCOMPARE(after.left, qIsNaN(left) ? home.left : left);
+    QCOMPARE(after.right, qIsNaN(right) ? home.right : right);
+    QCOMPARE(after.bottom, home.bottom);
+    QCOMPARE(after.top, home.top);
   }
 
   // Home undoes any mix of zooming and scrolling, by keys or the mouse.

@@ -152,10 +152,10 @@ class PingComponentTest : public QObject {
     REQUIRE_ECHO_ENGINE();
     fake_ = std::make_unique<kav::test::FakeResolver>();
     addTestHosts(*fake_);
-    kav::sys::calls().pthread_create = countedThread;
+    kav::sys::swappableCalls().pthread_create = countedThread;
   }
   void cleanupTestCase() {
-    kav::sys::calls().pthread_create = kav::sys::systemCalls().pthread_create;
+    kav::sys::swappableCalls().pthread_create = kav::sys::systemCalls().pthread_create;
     fake_.reset();
   }
   void init() {

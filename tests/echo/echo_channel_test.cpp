@@ -88,6 +88,16 @@ TEST(EchoRequest, BoundsThemselvesAreAccepted) {
   }
 }
 
+// The first and last addresses of the unicast range are hosts' like any other.
+TEST(EchoRequest, UnicastEdgesAreAccepted) {
+  for (const std::uint32_t address : {0x00000001u, 0xFFFFFFDFu}) {  // 1.0.0.0, 223.255.255.255
+    Request request = goodRequest();
+    request.address = ipv4Address(address);
+    Request decoded;
+    EXPECT_EQ(decodeRequest(encoded(request), decoded), Refusal::None) << std::hex << address;
+  }
+}
+
 // Each case spoils a good request in one way.
 struct Malformed {
   const char* name;
@@ -126,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"UnknownFamily", [](Bytes& m) { put16(m, 4, 2); }, Refusal::Family},
         Malformed{"Ipv4WithBytesAfterIt", [](Bytes& m) { m[8 + 15] = 1; }, Refusal::AddressBytes},
         Malformed{"Ipv4WithScope", [](Bytes& m) { put32(m, 36, 1); }, Refusal::Scope},
+        Malformed{"Ipv4ThisNetwork", [](Bytes& m) { m[8] = 0; }, Refusal::NoEchoAddress},
+        Malformed{"Ipv4Unspecified", [](Bytes& m) { std::fill_n(m.begin() + 8, 4, 0); },
+                  Refusal::NoEchoAddress},
+        Malformed{"Ipv4AllHostsMulticast", [](Bytes& m) { put32(m, 8, 0x010000E0); },  // 224.0.0.1
+                  Refusal::NoEchoAddress},
+        Malformed{"Ipv4LastMulticast", [](Bytes& m) { put32(m, 8, 0xFFFFFFEF); },
+                  Refusal::NoEchoAddress},
+        Malformed{"Ipv4Reserved", [](Bytes& m) { put32(m, 8, 0x010000F0); },
+                  Refusal::NoEchoAddress},
+        Malformed{"Ipv4Broadcast", [](Bytes& m) { put32(m, 8, 0xFFFFFFFF); },
+                  Refusal::NoEchoAddress},
         Malformed{"Ipv6Unspecified",
                   [](Bytes& m) {
                     put16(m, 4, 6);

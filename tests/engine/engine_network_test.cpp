@@ -18,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dynamic_library.h"
@@ -119,7 +121,7 @@ class EchoTest : public ::testing::TestWithParam<SocketKind> {
       ASSERT_EQ(spawns.size(), 1u);
       const std::string& path = spawns[0].path;
       EXPECT_EQ(path.front(), '/') << path;
-      EXPECT_EQ(path.substr(path.rfind('/') + 1), channel::kProgramName);
+      EXPECT_EQ(path.substr(path.rfind('/') + 1), kEchoProgramName);
       EXPECT_TRUE(spawns[0].emptyEnvironment);
     }
   }
@@ -200,6 +202,41 @@ TEST_P(Loopback, TimeoutBeyondTheBoundIsABadRequest) {
   EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
 }
 
+// Echo requests this namespace has sent, by its ICMP counters (the echo program's too).
+long outEchos() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(snmp, line);) {
+    if (line.rfind("Icmp: ", 0) != 0) continue;
+    std::istringstream fields(line.substr(6));
+    if (names.empty()) {
+      for (std::string name; fields >> name;) names.push_back(name);
+      continue;
+    }
+    long value = 0;
+    for (const std::string& name : names)
+      if (fields >> value && name == "OutEchos") return value;
+  }
+  return -1;
+}
+
+// Addresses that are no one host's: "this network", multicast groups (every member would
+// answer) and the reserved block up to the broadcast. Both routes refuse them unsent.
+TEST_P(Loopback, NonUnicastAddressesAreBadDestinations) {
+  const long sentBefore = outEchos();
+  ASSERT_GE(sentBefore, 0);
+  for (const char* address :
+       {"0.0.0.0", "0.1.2.3", "224.0.0.1", "239.255.255.250", "240.0.0.1", "255.255.255.254"}) {
+    engine_->SetAddress(address);
+    EXPECT_EQ(engine_->Ping(), 0) << address;
+    EXPECT_EQ(engine_->StatusText(), "Bad Destination") << address;
+  }
+  EXPECT_EQ(outEchos(), sentBefore);
+  engine_->SetAddress("127.0.0.1");
+  EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
+  EXPECT_EQ(outEchos(), sentBefore + 1);
+}
+
 // The helper's own contract: the reply header, the returned data after it, and a buffer too
 // small for them.
 TEST_P(Loopback, HelperFillsTheReplyHeaderAndCopiesTheData) {
@@ -242,6 +279,35 @@ TEST_P(Loopback, HelperFillsTheReplyHeaderAndCopiesTheData) {
 
 INSTANTIATE_TEST_SUITE_P(Sockets, Loopback,
                          ::testing::Values(SocketKind::Datagram, SocketKind::Raw), kindName);
+
+// ---- the echo program left idle ----
+
+// A test's own build of the echo program that ends when idle for this long, not a minute.
+constexpr char kQuickIdleProgram[] = KAVPING_ECHO_QUICK_IDLE_PROGRAM;
+constexpr std::chrono::milliseconds kQuickIdle{KAVPING_ECHO_QUICK_IDLE_MS};
+
+int quickIdleSpawn(pid_t* pid, const char*, const posix_spawn_file_actions_t* actions,
+                   const posix_spawnattr_t* attributes, char* const[], char* const envp[]) {
+  char* const argv[] = {const_cast<char*>(kQuickIdleProgram), nullptr};
+  return watchedSpawn(pid, kQuickIdleProgram, actions, attributes, argv, envp);
+}
+
+// The program ends when left idle; the next echo starts a new one and is answered as if nothing
+// had happened, so a long run with pauses loses nothing.
+TEST(IdleEchoProgram, NextEchoStartsANewOne) {
+  wanted = SocketKind::Raw;
+  spawns.clear();
+  sys::ScopedCall socket(&sys::Calls::socket, chosenSocket);
+  sys::ScopedCall spawn(&sys::Calls::posix_spawn, quickIdleSpawn);
+  sys::ScopedCall waitpid(&sys::Calls::waitpid, watchedWaitpid);
+  TICMP engine;
+  engine.SetAddress("127.0.0.1");
+  ASSERT_EQ(engine.Ping(), 1) << engine.StatusText();
+  std::this_thread::sleep_for(kQuickIdle + std::chrono::milliseconds(300));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(engine.Ping(), 1) << i << ": " << engine.StatusText();
+  ASSERT_EQ(spawns.size(), 2u);
+  EXPECT_TRUE(spawns[0].reaped);
+}
 
 // ---- injected faults ----
 
@@ -303,6 +369,24 @@ ssize_t endlessForeignPackets(int, msghdr* message, int) {
   message->msg_namelen = 0;
   message->msg_flags = 0;
   return 1;
+}
+
+// Every read comes this late, as on a busy machine where the process waits for a processor.
+constexpr std::chrono::milliseconds kLateRead{50};
+
+ssize_t lateRecvmsg(int fd, msghdr* message, int flags) {
+  std::this_thread::sleep_for(kLateRead);
+  return sys::systemCalls().recvmsg(fd, message, flags);
+}
+
+// The answer is timed by the kernel when it arrives, not when it is read.
+TEST_P(Faults, LateReadKeepsTheKernelsReceiveTime) {
+  sys::ScopedCall recvmsg(&sys::Calls::recvmsg, lateRecvmsg);
+  const auto start = std::chrono::steady_clock::now();
+  const EchoResult result = echo(2000);
+  ASSERT_GE(std::chrono::steady_clock::now() - start, kLateRead);
+  EXPECT_EQ(result.status, IP_SUCCESS);
+  EXPECT_LT(std::chrono::microseconds(result.roundTripUs), kLateRead / 2);
 }
 
 TEST_P(Faults, InterruptedWaitAndReadAreRetriedWithTheRemainingTime) {
@@ -442,6 +526,7 @@ struct Echo6Case {
   const char* name;
   std::string destination;  // as a user types it
   std::int32_t ttl;
+  std::int32_t size;
   std::string status;
   std::string from;
 };
@@ -453,26 +538,30 @@ TEST_P(Lab6, EchoesAndRouterErrorsMapAsForIpv4) {
   const std::string router = labAddress("LAB_ROUTER6");
   const std::string link = labAddress("LAB_LINK6");
   const Echo6Case cases[] = {
-      {"reply through the router", host, 64, "No error", host},
-      {"unreachable prefix", labAddress("LAB_UNREACHABLE6"), 64, "Destination network unreachable",
-       router},
-      {"blackhole", labAddress("LAB_BLACKHOLE6"), 64, "Request timed out", ""},
-      {"hop limit 1", host, 1, "TTL expired in transit", router},
-      {"loopback", "::1", 64, "No error", "::1"},
-      {"bracketed loopback", "[::1]", 64, "No error", "::1"},
-      {"link-local with its zone", link, 64, "No error", link.substr(0, link.find('%'))},
+      // The router's Packet Too Big, as IPv4's "fragmentation needed". First of all: once the
+      // client has learned the path's MTU it fragments the request itself, and the host answers.
+      {"too big for the host's link", host, 64, kLargerThanTheHostsLink, "Packet too big", router},
+      {"reply through the router", host, 64, 56, "No error", host},
+      {"unreachable prefix", labAddress("LAB_UNREACHABLE6"), 64, 56,
+       "Destination network unreachable", router},
+      {"blackhole", labAddress("LAB_BLACKHOLE6"), 64, 56, "Request timed out", ""},
+      {"hop limit 1", host, 1, 56, "TTL expired in transit", router},
+      {"loopback", "::1", 64, 56, "No error", "::1"},
+      {"bracketed loopback", "[::1]", 64, 56, "No error", "::1"},
+      {"link-local with its zone", link, 64, 56, "No error", link.substr(0, link.find('%'))},
   };
   for (const Echo6Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->SetAddress(c.destination);
     engine_->SetTTL(c.ttl);
+    engine_->SetSize(c.size);
     engine_->SetTimeout(c.status == "Request timed out" ? 300 : 3000);
     const bool success = c.status == "No error";
     EXPECT_EQ(engine_->Ping(), success ? 1 : 0);
     EXPECT_TRUE(engine_->IsIPv6());
     EXPECT_EQ(engine_->StatusText(), c.status);
     EXPECT_EQ(engine_->LastReply().Status, engine_->LastStatus());
-    EXPECT_EQ(engine_->LastReply().DataSize, success ? 56 : 0);
+    EXPECT_EQ(engine_->LastReply().DataSize, success ? c.size : 0);
     if (!c.from.empty()) {
       EXPECT_EQ(text6(engine_->LastReply6().Address), c.from);
     }
@@ -487,6 +576,7 @@ TEST_P(Lab6, EchoesAndRouterErrorsMapAsForIpv4) {
   // IPv4 hosts are still sent to as before, on the same engine.
   engine_->SetAddress(labAddress("LAB_HOST"));
   engine_->SetTTL(64);
+  engine_->SetSize(56);
   EXPECT_EQ(engine_->Ping(), 1) << engine_->StatusText();
   EXPECT_FALSE(engine_->IsIPv6());
   EXPECT_EQ(dotted(engine_->LastReply().Address), labAddress("LAB_HOST"));

@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(request.family == channel::Family::IPv6 || request.scopeId == 0, "no IPv4 scope");
   require(request.family == channel::Family::IPv4 || request.address[0] != 0xFF,
           "no IPv6 multicast");
+  // 0.0.0.0/8, and from 224.0.0.0 up: multicast, the reserved block and the broadcast.
+  require(request.family == channel::Family::IPv6 ||
+              (request.address[0] != 0 && request.address[0] < 224),
+          "no IPv4 multicast, broadcast or this-network address");
   require(request.ttl <= 255, "TTL is a byte");
   require((request.flags & ~channel::kFlagDontFragment) == 0, "no flag but Don't-Fragment");
   require(request.timeoutMs >= 0 && request.timeoutMs <= channel::kMaxTimeoutMs,

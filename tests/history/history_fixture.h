@@ -16,7 +16,8 @@ namespace history_test {
 
 constexpr qint64 kSecond = 1000;
 
-// "1234" a reply after 1234 µs, "u" an unresolved host, anything else a failure with that text.
+// "1234" a reply after 1234 µs, "u" an unresolved host, "c" a cancelled lookup, anything else a
+// failure with that text.
 inline kav::RunRecord loopAt(int loop, qint64 timeMs, const QString& what,
                              const QString& address = "198.18.0.2") {
   kav::RunRecord record;
@@ -33,6 +34,8 @@ inline kav::RunRecord loopAt(int loop, qint64 timeMs, const QString& what,
     record.bytes = 32;
   } else if (what == "u") {
     record.result.outcome = kav::stats::LoopResult::Outcome::UnknownHost;
+  } else if (what == "c") {
+    record.result.outcome = kav::stats::LoopResult::Outcome::Cancelled;
   } else {
     record.address = address;
     record.result.outcome = kav::stats::LoopResult::Outcome::Failure;

@@ -140,6 +140,8 @@ class HistoryStoreTest : public QObject {
                                        << "fe80::2%lab0";
     QTest::newRow("unknown host") << "u"
                                   << "";
+    QTest::newRow("cancelled lookup") << "c"
+                                      << "";
   }
   void loopsReadBackAsRecorded() {
     QFETCH(QString, what);

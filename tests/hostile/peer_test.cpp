@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "echo_channel.h"
+#include "echo_helper.h"
 #include "icmp.h"
 #include "lab_host.h"
 #include "peer_modes.h"
@@ -91,7 +91,7 @@ TEST_F(PeerTest, UsesTheSocketKindTheLabLeavesIt) {
     EXPECT_TRUE(gIcmpSocketTypes.empty());
     ASSERT_FALSE(gPrograms.empty());
     for (const auto& path : gPrograms)
-      EXPECT_EQ(path.substr(path.rfind('/') + 1), kav::echo::channel::kProgramName);
+      EXPECT_EQ(path.substr(path.rfind('/') + 1), kav::echo::kEchoProgramName);
   }
 }
 
@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Peer, FalseAnswerTest,
                                            FalseAnswer{"ErrorQuotingSomebodyElsesEcho",
                                                        kOtherError},
                                            // A raw socket gets ICMP before the kernel checks it.
-                                           FalseAnswer{"ReplyWithABadChecksum", kBadChecksum}),
+                                           FalseAnswer{"ReplyWithABadChecksum", kBadChecksum},
+                                           // Deprecated, to be ignored (RFC 6633).
+                                           FalseAnswer{"SourceQuench", kSourceQuench}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(PeerTest, DuplicateIsCountedOnceAndNotForTheNextSend) {

@@ -125,20 +125,25 @@ class RunExportTest : public QObject {
     RunRecord expired = timedOut;
     expired.loop = 4;
     expired.result.failure = "TTL expired in transit from 198.18.0.1";
-    const auto rows = readCsv(QString::fromUtf8(
-        kav::runCsv({reply(1, "peer", 40'123), timedOut, unknown, expired, reply(5, "peer", 0)})));
+    RunRecord cancelled = unknown;
+    cancelled.loop = 6;
+    cancelled.result.outcome = LoopResult::Outcome::Cancelled;
+    const auto rows = readCsv(QString::fromUtf8(kav::runCsv(
+        {reply(1, "peer", 40'123), timedOut, unknown, expired, reply(5, "peer", 0), cancelled})));
     const QList<QStringList> expected = {
         {"loop", "time", "host", "address", "outcome", "rtt_ms", "rtt_precise_ms", "ttl", "bytes"},
         {"1", "2024-03-09T14:05:07.089+01:00", "peer", "198.18.1.2", "reply", "40", "40.123", "63",
          "32"},
-        {"2", "2024-03-09T14:05:07.089+01:00", "peer", "198.18.1.2", "Request timed out", "0", "",
+        // No reply, no round trip: a spreadsheet's average leaves empty fields out.
+        {"2", "2024-03-09T14:05:07.089+01:00", "peer", "198.18.1.2", "Request timed out", "", "",
          "", ""},
-        {"3", "2024-03-09T14:05:07.089+01:00", "peer", "", "unknown host", "0", "", "", ""},
+        {"3", "2024-03-09T14:05:07.089+01:00", "peer", "", "unknown host", "", "", "", ""},
         {"4", "2024-03-09T14:05:07.089+01:00", "peer", "198.18.1.2",
-         "TTL expired in transit from 198.18.0.1", "0", "", "", ""},
+         "TTL expired in transit from 198.18.0.1", "", "", "", ""},
         // A reply of 0 µs is a reply.
         {"5", "2024-03-09T14:05:07.089+01:00", "peer", "198.18.1.2", "reply", "0", "0.000", "63",
          "32"},
+        {"6", "2024-03-09T14:05:07.089+01:00", "peer", "", "cancelled", "", "", "", ""},
     };
     QCOMPARE(rows, expected);
   }

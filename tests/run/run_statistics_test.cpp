@@ -14,7 +14,8 @@ using kav::stats::RunStatistics;
 
 namespace {
 
-// "54" a reply after 54 µs, "u" an unresolved host, anything else a failure with that text.
+// "54" a reply after 54 µs, "u" an unresolved host, "c" a cancelled lookup, anything else a
+// failure with that text.
 RunStatistics runOf(const QStringList& loops) {
   RunStatistics run;
   for (const QString& loop : loops) {
@@ -25,6 +26,8 @@ RunStatistics runOf(const QStringList& loops) {
       result.roundTripUs = us;
     } else if (loop == "u") {
       result.outcome = LoopResult::Outcome::UnknownHost;
+    } else if (loop == "c") {
+      result.outcome = LoopResult::Outcome::Cancelled;
     } else {
       result.outcome = LoopResult::Outcome::Failure;
       result.failure = loop.toStdString();
@@ -97,6 +100,13 @@ class RunStatisticsTest : public QObject {
         << "Loops: 2\nSent: 2\nReceived: 0\nLost: 2 (100.0%)\nRequest timed out: 2";
     QTest::newRow("nothing sent") << QStringList{"u"} << "0/0 received · 1 unresolved"
                                   << "Loops: 1\nSent: 0\nReceived: 0\nLost: 0\nUnknown host: 1";
+    // A cancelled lookup sent nothing and lost nothing, though its name may well resolve.
+    QTest::newRow("a cancelled lookup")
+        << QStringList{"2000", kTimeout, "c"}
+        << "1/2 received · 50.0% loss · avg 2.00 ms · mdev 0.000 ms · 1 cancelled"
+        << "Loops: 3\nSent: 2\nReceived: 1\nLost: 1 (50.0%)\nMin: 2.00 ms\nAvg: 2.00 ms\n"
+           "Max: 2.00 ms\nMdev: 0.000 ms\nMedian: 2.00 ms\nP95: 2.00 ms\n"
+           "Request timed out: 1\nCancelled: 1";
   }
   void runsGiveTheirTexts() {
     QFETCH(QStringList, loops);

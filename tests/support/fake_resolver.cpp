@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,8 +31,6 @@ struct State {
   bool installed = false;
   FakeResolver::Others others = FakeResolver::Others::kSystem;
   std::map<std::string, Entry> hosts;
-  bool localNameSet = false;
-  std::optional<std::string> localName;
   std::function<void(const std::string&)> observer;
   std::vector<std::string> lookups;
   std::set<const addrinfo*> lists;  // the answers handed out and not yet freed
@@ -141,22 +138,6 @@ void fakeFreeaddrinfo(addrinfo* list) {
   }
 }
 
-int fakeGethostname(char* name, size_t length) {
-  State& s = state();
-  std::optional<std::string> localName;
-  {
-    std::lock_guard lock(s.mutex);
-    if (!s.localNameSet) return sys::systemCalls().gethostname(name, length);
-    localName = s.localName;
-  }
-  if (!localName) {
-    errno = EPERM;
-    return -1;
-  }
-  std::snprintf(name, length, "%s", localName->c_str());
-  return 0;
-}
-
 }  // namespace
 
 FakeResolver::FakeResolver(Others others) {
@@ -166,28 +147,23 @@ FakeResolver::FakeResolver(Others others) {
   s.installed = true;
   s.others = others;
   s.hosts.clear();
-  s.localNameSet = false;
-  s.localName.reset();
   s.observer = nullptr;
   s.lookups.clear();
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   s.saved = calls;
   calls.getaddrinfo = fakeGetaddrinfo;
   calls.freeaddrinfo = fakeFreeaddrinfo;
-  calls.gethostname = fakeGethostname;
 }
 
 FakeResolver::~FakeResolver() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  sys::Calls& calls = sys::calls();
+  sys::Calls& calls = sys::swappableCalls();
   calls.getaddrinfo = s.saved.getaddrinfo;
   calls.freeaddrinfo = s.saved.freeaddrinfo;
-  calls.gethostname = s.saved.gethostname;
   // A lookup still under way goes on to the system, and its answer is freed as it was made.
   s.hosts.clear();
   s.others = Others::kSystem;
-  s.localNameSet = false;
   s.observer = nullptr;
   s.installed = false;
 }
@@ -195,12 +171,6 @@ FakeResolver::~FakeResolver() {
 void FakeResolver::add(const std::string& name, FakeHost host) {
   std::lock_guard lock(state().mutex);
   state().hosts[name] = Entry{std::move(host), 0};
-}
-
-void FakeResolver::setLocalName(std::optional<std::string> name) {
-  std::lock_guard lock(state().mutex);
-  state().localNameSet = true;
-  state().localName = std::move(name);
 }
 
 void FakeResolver::setObserver(std::function<void(const std::string& name)> observer) {

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +49,7 @@ struct FakeHost {
   }
 };
 
-// Puts getaddrinfo, freeaddrinfo and gethostname of its own into the system call table for its
+// Puts getaddrinfo and freeaddrinfo of its own into the system call table for its
 // life. Lookups may come from any thread, also after it is gone (a lookup thread that outlives
 // a test then meets the table the test found). One at a time.
 class FakeResolver {
@@ -67,8 +66,6 @@ class FakeResolver {
   // Answers name; a name that starts with '.' answers every name that ends in it. Replaces
   // what name answered before, attempts counted included.
   void add(const std::string& name, FakeHost host);
-  // The local host's name; nullopt: gethostname fails with EPERM; never set: the system's.
-  void setLocalName(std::optional<std::string> name);
   // Runs with every name looked up, on the looking-up thread, before it is answered.
   void setObserver(std::function<void(const std::string& name)> observer);
   // Every name looked up since the start, in order.

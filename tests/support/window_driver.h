@@ -23,8 +23,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "PingP.h"
+#include "fake_interfaces.h"
 #include "fake_resolver.h"
 
 namespace window_test {
@@ -74,6 +76,7 @@ struct BoxSeen {
   QStringList buttons;
   QString defaultButton;
   QString escapeButton;
+  QString description;  // for screen readers
   QRect geometry;
   int boxesOpen = 0;  // message boxes shown at that moment, this one included
 };
@@ -118,6 +121,7 @@ class BoxAnswerer : public QObject {
       for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
       if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
       if (box->escapeButton() != nullptr) seen.escapeButton = box->escapeButton()->text();
+      seen.description = box->accessibleDescription();
       seen.geometry = box->geometry();
       seen.boxesOpen = boxesOpen();
       seen_.append(seen);
@@ -156,13 +160,13 @@ class BoxAnswerer : public QObject {
 
 // Host names the tests resolve themselves, so that no lookup leaves the machine.
 // kFlakyHost answers 127.0.0.1, except at the attempts that flakyHost marks, where it does not
-// exist. kSlowHost does not exist, and says so late. kLocalHost is the machine's own name as
-// the window sees it, with 127.0.0.1 as its only address: the machine's real names differ
-// between hosts files (Debian's own also lists localhost as ::1, which an IPv4 lookup answers
-// as a second 127.0.0.1). Names in the reserved .invalid domain do not exist, and nobody is
-// asked about them.
+// exist. kSlowHost does not exist, and says so late; kLateHost answers 127.0.0.1, late. kLocalHost
+// has 127.0.0.1 as its only address: the machine's real names differ between hosts files (Debian's
+// own also lists localhost as ::1, which an IPv4 lookup answers as a second 127.0.0.1). Names in
+// the reserved .invalid domain do not exist, and nobody is asked about them.
 inline constexpr char kFlakyHost[] = "flaky.kavping.test";
 inline constexpr char kSlowHost[] = "slow.kavping.test";
+inline constexpr char kLateHost[] = "late.kavping.test";
 inline constexpr char kLocalHost[] = "local.kavping.test";
 
 // kFlakyHost, failing at the attempts whose bits are set (bit n: attempt n, counting from 1).
@@ -170,23 +174,32 @@ inline kav::test::FakeHost flakyHost(std::uint64_t failingAttempts) {
   return kav::test::FakeHost::answering({"127.0.0.1"}).failingAt(failingAttempts);
 }
 
-// The test hosts above, with the local name; other names go to the system's resolver.
+// The test hosts above; other names go to the system's resolver.
 inline void addTestHosts(kav::test::FakeResolver& resolver) {
   resolver.add(kFlakyHost, flakyHost(0));
   resolver.add(kLocalHost, kav::test::FakeHost::answering({"127.0.0.1"}));
   resolver.add(kSlowHost, kav::test::FakeHost::failing(EAI_NONAME).waitingFirst([] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }));
+  resolver.add(kLateHost, kav::test::FakeHost::answering({"127.0.0.1"}).waitingFirst([] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }));
   resolver.add(".invalid", kav::test::FakeHost::failing(EAI_NONAME));
-  resolver.setLocalName(kLocalHost);
 }
 
-// What every window test has: the test resolver, and a fresh main window, shown, for each test.
+// The machine's interfaces as the window tests see them: loopback alone, as in a network
+// namespace of its own, so the window shows 127.0.0.1 as its local address wherever they run.
+inline std::vector<kav::test::FakeInterface> testInterfaces() {
+  return {{"lo", "", IFF_UP | IFF_LOOPBACK}, {"lo", "127.0.0.1", IFF_UP | IFF_LOOPBACK}};
+}
+
+// What every window test has: the test resolver and interfaces, and a fresh main window, shown,
+// for each test.
 // A Qt test class calls openForm in init and closeForm in cleanup; a Google Test fixture does
 // so in SetUp and TearDown.
 class WindowFixture {
  protected:
-  WindowFixture() { addTestHosts(resolver_); }
+  WindowFixture() : interfaces_(testInterfaces()) { addTestHosts(resolver_); }
 
   // False when the window did not show.
   bool openForm() {
@@ -196,11 +209,12 @@ class WindowFixture {
   }
 
   // Closes the window as a user does, which also ends its run, and destroys it. A test that
-  // changed the test hosts gets them back.
+  // changed the test hosts or interfaces gets them back.
   void closeForm() {
     if (form_) form_->close();
     form_.reset();
     addTestHosts(resolver_);
+    interfaces_.set(testInterfaces());
   }
 
   // Presses Ping and waits until the loop it started has ended: replied, failed, or stopped.
@@ -217,7 +231,8 @@ class WindowFixture {
     form_->UpDown1->Press(up ? TUpDown::TUDBtnType::btNext : TUpDown::TUDBtnType::btPrev);
   }
 
-  kav::test::FakeResolver resolver_;  // before the window, which looks up its local name
+  kav::test::FakeResolver resolver_;
+  kav::test::FakeInterfaces interfaces_;  // before the window, which shows their addresses
   std::unique_ptr<TPingForm> form_;
 };
 

@@ -6,6 +6,7 @@
 // and text colours that stay readable under a dark palette. The events that announce changes
 // reach a reader only through a running bridge: tests/accessibility reads them over AT-SPI.
 #include <QAccessible>
+#include <QChart>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -88,8 +89,8 @@ class WindowAccessibilityTest : public QObject, WindowFixture {
                              << "127.0.0.1";
     QTest::newRow("local IP") << "Label5"
                               << "My local IP:"
-                              << "127.0.0.1"
-                              << "127.0.0.1";
+                              << "198.18.0.10"
+                              << "198.18.0.10";
     QTest::newRow("Internet IP") << "Label7"
                                  << "My Internet IP:"
                                  << "198.18.0.11"
@@ -106,7 +107,9 @@ class WindowAccessibilityTest : public QObject, WindowFixture {
     QFETCH(QString, atStart);
     QFETCH(QString, afterReply);
     closeForm();
-    resolver_.add(kLocalHost, kav::test::FakeHost::answering({"127.0.0.1", "198.18.0.11"}));
+    interfaces_.set({{"lo", "127.0.0.1", IFF_UP | IFF_LOOPBACK},
+                     {"eth0", "198.18.0.10", IFF_UP},
+                     {"eth0", "198.18.0.11", IFF_UP}});
     QVERIFY(openForm());
     auto* value = form_->findChild<QLabel*>(label);
     QVERIFY(value != nullptr);
@@ -179,20 +182,27 @@ class WindowAccessibilityTest : public QObject, WindowFixture {
     form_->C1Popup->close();
   }
 
-  // Every text the form colours keeps at least 4.5:1 on its ground under a dark palette; under
-  // the light one the form keeps its written look.
+  // Every text the form colours keeps at least 4.5:1 on the ground it stands on under a dark
+  // palette, in a lighter tone of its own hue, with no ground of its own (no patch, and an empty
+  // value no block); under the light one the form keeps its written colours.
   void textContrast_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("control");
+    QTest::addColumn<QColor>("written");
+    const QColor navy(0, 0, 0x80), teal(0, 0x80, 0x80), red(0xFF, 0, 0);
+    const std::pair<const char*, QColor> controls[] = {
+        {"Label2", navy}, {"Label3", red}, {"Label4", navy}, {"Label5", teal},
+        {"Label6", navy}, {"Label7", red}, {"Label9", navy}, {"DisplayMemo", navy}};
     for (bool dark : {true, false})
-      for (const char* control :
-           {"Label2", "Label3", "Label4", "Label5", "Label6", "Label7", "Label9", "DisplayMemo"})
-        QTest::addRow("%s, %s", dark ? "dark" : "light", control) << dark << QString(control);
+      for (const auto& [control, written] : controls)
+        QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+            << dark << QString(control) << written;
   }
 
   void textContrast() {
     QFETCH(bool, dark);
     QFETCH(QString, control);
+    QFETCH(QColor, written);
     closeForm();
     const QPalette original = QApplication::palette();
     if (dark) QApplication::setPalette(darkPalette());
@@ -207,16 +217,58 @@ class WindowAccessibilityTest : public QObject, WindowFixture {
     closeForm();
     QApplication::setPalette(original);
     QVERIFY(opened);
-    const double ratio = kav::contrastRatio(text, ground);
+    QVERIFY(!ownGround);
     if (dark) {
+      QCOMPARE(ground, darkPalette().color(memo ? QPalette::Base : QPalette::Window));
+      const double ratio = kav::contrastRatio(text, ground);
       QVERIFY2(
           ratio >= 4.5,
           qPrintable(
               QString("%1 on %2: %3:1").arg(text.name(), ground.name()).arg(ratio, 0, 'f', 2)));
+      QCOMPARE(text.hslHue(), written.hslHue());
+      QVERIFY(text.lightness() > written.lightness());
     } else {
-      QVERIFY(!ownGround);
+      QCOMPARE(text, written);
       QCOMPARE(ground, original.color(QPalette::Active, memo ? QPalette::Base : QPalette::Button));
     }
+  }
+
+  // The charts follow a dark palette: its ground, its plot, and texts that read on them; under
+  // the light one they keep the written white.
+  void chartsFollowThePalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+  }
+  void chartsFollowThePalette() {
+    QFETCH(bool, dark);
+    closeForm();
+    const QPalette original = QApplication::palette();
+    if (dark) QApplication::setPalette(darkPalette());
+    const bool opened = openForm();
+    QList<QBrush> grounds;
+    QList<QColor> plots;
+    QList<double> labelContrasts;
+    for (TRoundTripChartView* chart : {static_cast<TRoundTripChartView*>(form_->Chart1),
+                                       static_cast<TRoundTripChartView*>(form_->Chart2)}) {
+      QChart* c = chart->chart();
+      grounds << c->backgroundBrush();
+      plots << c->plotAreaBackgroundBrush().color();
+      // The light theme's ground is a white gradient.
+      const QColor ground = dark ? grounds.last().color() : QColor(Qt::white);
+      for (QAbstractAxis* axis : c->axes())
+        labelContrasts << kav::contrastRatio(axis->labelsBrush().color(), ground);
+      labelContrasts << kav::contrastRatio(c->titleBrush().color(), ground);
+    }
+    closeForm();
+    QApplication::setPalette(original);
+    QVERIFY(opened);
+    const QBrush written = QChart().backgroundBrush();
+    for (const QBrush& ground : grounds)
+      QCOMPARE(ground, dark ? darkPalette().brush(QPalette::Window) : written);
+    for (const QColor& plot : plots)
+      QCOMPARE(plot, dark ? darkPalette().color(QPalette::Base) : QColor(Qt::white));
+    for (double ratio : labelContrasts) QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
   }
 
   void contrastRatio_data() {

@@ -39,9 +39,6 @@ QString textOf(const QWidget* widget) {
   return {};
 }
 
-// The local host's name in the address tests.
-constexpr char kLocalName[] = "kavtest-local";
-
 int socketsDoNotStart() { return 10091; }
 
 int openDescriptors() {
@@ -197,14 +194,19 @@ class WindowFormTest : public QObject, WindowFixture {
   // The window gets no smaller than keeps Ping, Cancel, the loop setting and both charts'
   // titles and axes in view.
   void minimumSize() {
+    // Addresses as wide as IPv4 addresses come: they show whole too.
+    closeForm();
+    interfaces_.set({{"eth0", "198.188.188.200", IFF_UP}, {"eth1", "198.188.188.201", IFF_UP}});
+    QVERIFY(openForm());
     form_->Chart1->SetTitle("www.example.com");
     form_->Chart2->SetTitle("www.example.com");
     form_->resize(1, 1);
     QVERIFY(waitFor([&] { return form_->size() == form_->minimumSize(); }));
-    QVERIFY(form_->minimumWidth() < 510 && form_->minimumHeight() < 509);
+    QVERIFY(form_->minimumWidth() < 600 && form_->minimumHeight() < 509);
     for (QWidget* control :
          {static_cast<QWidget*>(form_->PingButton), static_cast<QWidget*>(form_->CancelButton),
-          static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->UpDown1)}) {
+          static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->UpDown1),
+          static_cast<QWidget*>(form_->Label5), static_cast<QWidget*>(form_->Label7)}) {
       const QRect place(control->mapTo(form_.get(), QPoint(0, 0)), control->size());
       QVERIFY2(form_->rect().contains(place), qPrintable(control->objectName()));
     }
@@ -426,45 +428,78 @@ class WindowFormTest : public QObject, WindowFixture {
     if (press == "Up key on the arrows") QTest::keyClick(form_->UpDown1, Qt::Key_Up);
     QCOMPARE(form_->Edit1->text(), shown);
     QCOMPARE(PingRunState::LoopLimit(), loopLimit);
+    // A new number is ready to be typed over, and screen readers read it whole.
+    if (!press.isEmpty()) QCOMPARE(form_->Edit1->selectedText(), shown);
   }
 
+  // The machine's addresses, from its interfaces as getifaddrs lists them: each "name address
+  // flags", flags "up" and "loopback"; an entry without an address is a link's own.
   void localAddress_data() {
     QTest::addColumn<bool>("started");
-    QTest::addColumn<bool>("named");
-    QTest::addColumn<bool>("resolves");
-    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("interfaces");  // empty: they cannot be read
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("expected");
-    const QStringList two = {"198.18.0.10", "198.18.0.11"};
-    QTest::newRow("first") << true << true << true << two << 0 << "198.18.0.10";
-    QTest::newRow("second") << true << true << true << two << 1 << "198.18.0.11";
-    QTest::newRow("beyond the list") << true << true << true << two << 2 << "";
-    QTest::newRow("negative") << true << true << true << two << -1 << "";
-    QTest::newRow("second of a single address")
-        << true << true << true << QStringList{"198.18.0.10"} << 1 << "";
-    QTest::newRow("local name does not resolve")
-        << true << true << false << two << 0 << "127.0.0.1";
-    QTest::newRow("no local name") << true << false << true << two << 0 << "";
-    QTest::newRow("sockets do not start") << false << true << true << two << 0 << "";
+    // Not sorted: the kernel's order.
+    const QStringList machine = {"lo - up,loopback", "lo 127.0.0.1 up,loopback",
+                                 "eth0 - up",        "eth0 198.18.0.30 up",
+                                 "eth0 fe80::1 up",  "eth1 198.18.0.11 up"};
+    QTest::newRow("first") << true << machine << 0 << "198.18.0.30";
+    QTest::newRow("second") << true << machine << 1 << "198.18.0.11";
+    QTest::newRow("beyond the list") << true << machine << 2 << "";
+    QTest::newRow("negative") << true << machine << -1 << "";
+    QTest::newRow("loopback alone: 127.0.0.1")
+        << true << QStringList{"lo 127.0.0.1 up,loopback"} << 0 << "127.0.0.1";
+    QTest::newRow("loopback alone has no second")
+        << true << QStringList{"lo 127.0.0.1 up,loopback"} << 1 << "";
+    QTest::newRow("another loopback address is none of them")
+        << true
+        << QStringList{"lo 127.0.0.1 up,loopback", "lo 127.0.1.1 up,loopback", "eth0 127.0.1.2 up",
+                       "eth1 198.18.0.10 up"}
+        << 0 << "198.18.0.10";
+    QTest::newRow("an interface that is down is left out")
+        << true << QStringList{"eth0 198.18.0.10 -", "eth1 198.18.0.11 up"} << 0 << "198.18.0.11";
+    QTest::newRow("IPv6 only: 127.0.0.1")
+        << true << QStringList{"lo 127.0.0.1 up,loopback", "eth0 2001:2::2 up"} << 0 << "127.0.0.1";
+    QTest::newRow("interfaces cannot be read: 127.0.0.1")
+        << true << QStringList{} << 0 << "127.0.0.1";
+    QTest::newRow("sockets do not start") << false << machine << 0 << "";
   }
 
   void localAddress() {
     QFETCH(bool, started);
-    QFETCH(bool, named);
-    QFETCH(bool, resolves);
-    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, interfaces);
     QFETCH(int, index);
     QFETCH(QString, expected);
-    resolver_.setLocalName(named ? std::optional<std::string>(kLocalName) : std::nullopt);
-    std::vector<std::string> dotted;
-    for (const QString& address : addresses) dotted.push_back(address.toStdString());
-    resolver_.add(kLocalName, resolves ? kav::test::FakeHost::answering(dotted)
-                                       : kav::test::FakeHost::failing(EAI_NONAME));
+    std::vector<kav::test::FakeInterface> listed;
+    for (const QString& line : interfaces) {
+      const QStringList parts = line.split(' ');
+      const QStringList flags = parts[2].split(',');
+      listed.push_back({parts[0].toStdString(), parts[1] == "-" ? "" : parts[1].toStdString(),
+                        (flags.contains("up") ? unsigned(IFF_UP) : 0u) |
+                            (flags.contains("loopback") ? unsigned(IFF_LOOPBACK) : 0u)});
+    }
+    if (interfaces.isEmpty())
+      interfaces_.failWith(EACCES);
+    else
+      interfaces_.set(listed);
     using kav::sys::Calls;
     using kav::sys::ScopedCall;
     std::optional<ScopedCall<decltype(Calls::socketStartup)>> start;
     if (!started) start.emplace(&Calls::socketStartup, &socketsDoNotStart);
     QCOMPARE(QString::fromStdString(LocalAddress(index)), expected);
+  }
+
+  // The window shows its addresses without asking a resolver, at start and after each reply: a
+  // resolver that is slow or unreachable holds up nothing.
+  void localAddressesNeedNoResolver() {
+    closeForm();
+    interfaces_.set({{"eth0", "198.18.0.30", IFF_UP}, {"eth1", "198.18.0.11", IFF_UP}});
+    QVERIFY(openForm());
+    form_->HostEdit->setEditText("127.0.0.1");
+    QVERIFY(pressPing());
+    QCOMPARE(form_->Label5->text(), QString("198.18.0.30"));
+    QCOMPARE(form_->Label7->text(), QString("198.18.0.11"));
+    QCOMPARE(resolver_.lookups(), std::vector<std::string>{});
   }
 
   void chartMenus_data() {

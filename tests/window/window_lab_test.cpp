@@ -5,13 +5,31 @@
 // answers, a name it does not know, and echoes that get no reply or an error from the router.
 #include <QComboBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <optional>
 
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
 #include "window_driver.h"
 
 using namespace window_test;
+
+namespace {
+
+// Runs ip(8) in the lab's client, where the test runs; its output, or nothing when it failed.
+std::optional<QString> ip(const QStringList& arguments) {
+  QProcess ip;
+  ip.start("ip", arguments);
+  if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0)
+    return std::nullopt;
+  return QString::fromUtf8(ip.readAllStandardOutput());
+}
+
+}  // namespace
 
 class WindowLabTest : public QObject, WindowFixture {
   Q_OBJECT
@@ -28,6 +46,51 @@ class WindowLabTest : public QObject, WindowFixture {
   }
 
   void cleanup() { closeForm(); }
+
+  // The local addresses shown are the interfaces' own, as `ip -4 addr` lists those that are up
+  // beside loopback: the client's link with a second address, and a link that is up and one that
+  // is down, each with an address.
+  void localAddressesAreTheInterfaces() {
+    const QString client = lab("LAB_CLIENT");
+    const auto links = ip({"-o", "-4", "addr", "show"});
+    QVERIFY(links);
+    const QRegularExpression clientLine(
+        R"(^\d+: (\S+)\s+inet )" + QRegularExpression::escape(client) + "/",
+        QRegularExpression::MultilineOption);
+    const QString link = clientLine.match(*links).captured(1);
+    QVERIFY2(!link.isEmpty(), qPrintable(*links));
+    const auto removeAll = qScopeGuard([&] {
+      ip({"link", "del", "kvdown"});
+      ip({"addr", "del", "198.18.0.3/24", "dev", link});
+    });
+    QVERIFY(ip({"addr", "add", "198.18.0.3/24", "dev", link}));
+    QVERIFY(ip({"link", "add", "kvdown", "type", "veth", "peer", "name", "kvup"}));
+    QVERIFY(ip({"addr", "add", "198.18.7.1/24", "dev", "kvdown"}));
+    QVERIFY(ip({"addr", "add", "198.18.6.1/24", "dev", "kvup"}));
+    QVERIFY(ip({"link", "set", "kvup", "up"}));
+
+    const auto up = ip({"-o", "-4", "addr", "show", "up"});
+    QVERIFY(up);
+    QStringList listed;
+    const QRegularExpression address(R"( inet ([\d.]+)/\d+ .*scope (\w+))");
+    for (const QString& line : up->split('\n', Qt::SkipEmptyParts)) {
+      const auto match = address.match(line);
+      if (match.hasMatch() && match.captured(2) != "host") listed.append(match.captured(1));
+    }
+    QVERIFY2(listed.size() == 3, qPrintable(*up));
+
+    closeForm();
+    interfaces_.useSystem();
+    QVERIFY(openForm());
+    QCOMPARE(form_->Label5->text(), listed[0]);
+    QCOMPARE(form_->Label7->text(), listed[1]);
+    QCOMPARE(QString::fromStdString(LocalAddress(2)), listed[2]);
+    QCOMPARE(QString::fromStdString(LocalAddress(3)), QString());
+    form_->HostEdit->setEditText(lab("LAB_HOST"));
+    QVERIFY(pressPing());
+    QCOMPARE(form_->Label3->text(), lab("LAB_HOST"));
+    QCOMPARE(form_->Label7->text(), listed[1]);
+  }
 
   // The name is not found: the loop stops, the run is kept, and the next press goes on.
   void unknownHost() {
@@ -64,6 +127,12 @@ class WindowLabTest : public QObject, WindowFixture {
     QCOMPARE(form_->Label3->text(), address);
     QCOMPARE(form_->Label8->text(), address);
     QVERIFY(form_->Timer1->isActive());
+    // "Ping IP: 198.18.1.2" shows whole, also at the window's smallest.
+    form_->resize(1, 1);
+    QVERIFY(waitFor([&] { return form_->size() == form_->minimumSize(); }));
+    QVERIFY(form_->Label3->geometry().right() < form_->Panel1->width());
+    QVERIFY(form_->Label3->width() >=
+            form_->Label3->fontMetrics().horizontalAdvance(form_->Label3->text()));
   }
 
   // No reply is logged with the status, keeps its slot with a "lost" mark, leaves the summary

@@ -21,6 +21,7 @@
 
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "run_panel.h"
 #include "system_calls.h"
 #include "typist.h"
 #include "window_driver.h"
@@ -159,6 +160,11 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(box.buttons, QStringList({"&Ja", "&Nein"}));
     QCOMPARE(box.defaultButton, QString("&Ja"));
     QCOMPARE(box.escapeButton, QString("&Nein"));
+    // Screen readers speak the run's figures with the question.
+    const QRegularExpression figures(
+        QString(R"(^%1/%1 received · 0\.0% loss · avg [\d.]+ ms · mdev [\d.]+ ms$)")
+            .arg(loops + 1));
+    QVERIFY2(figures.match(box.description).hasMatch(), qPrintable(box.description));
     QVERIFY((box.geometry.center() - form_->frameGeometry().center()).manhattanLength() <= 2);
 
     // loops + 1 loops, each logged, charted and summed up; the log of a new run starts afresh.
@@ -454,32 +460,43 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(PingRunState::PingCount(), 1);
   }
 
+  // Stopped while resolving: logged as the unknown host the written window says, but counted
+  // as cancelled, neither sent nor lost, even where the name resolves.
   void stopWhileResolving_data() {
+    QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("loggedHost");
-    QTest::newRow("Cancel") << "Cancel" << kSlowHost;
-    QTest::newRow("Escape") << "Escape" << kSlowHost;
-    QTest::newRow("editing the host") << "edit" << QString(kSlowHost) + "x";
+    QTest::newRow("Cancel") << kSlowHost << "Cancel" << kSlowHost;
+    QTest::newRow("Escape") << kSlowHost << "Escape" << kSlowHost;
+    QTest::newRow("editing the host") << kSlowHost << "edit" << QString(kSlowHost) + "x";
+    QTest::newRow("Cancel, a name that resolves") << kLateHost << "Cancel" << kLateHost;
   }
 
   void stopWhileResolving() {
+    QFETCH(QString, host);
     QFETCH(QString, how);
     QFETCH(QString, loggedHost);
-    form_->HostEdit->setEditText(kSlowHost);
+    form_->HostEdit->setEditText(host);
     form_->PingButton->click();
     QVERIFY(!form_->PingButton->isEnabled());
     QVERIFY(form_->CancelButton->isEnabled());
     if (how == "Cancel") form_->CancelButton->click();
     if (how == "Escape") QTest::keyClick(form_->HostEdit, Qt::Key_Escape);
     if (how == "edit") QTest::keyClicks(form_->HostEdit, "x");
-    QCOMPARE(logLines(*form_),
-             QStringList({"Loop: 1", QString("Resolving host '%1'").arg(kSlowHost),
-                          QString("Unknown Host '%1'").arg(loggedHost)}));
+    QCOMPARE(logLines(*form_), QStringList({"Loop: 1", QString("Resolving host '%1'").arg(host),
+                                            QString("Unknown Host '%1'").arg(loggedHost)}));
     QCOMPARE(runState(*form_), kIdle);
     QCOMPARE(PingRunState::PingCount(), 0);
+    QCOMPARE(form_->StatisticsPanel->text(), QString("0/0 received · 1 cancelled"));
+    const auto& records = form_->StatisticsPanel->records();
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].loop, 1);
+    QCOMPARE(kav::outcomeText(records[0].result), QString("cancelled"));
     // The lookup's own late answer changes nothing.
     QTest::qWait(2500);
     QCOMPARE(logLines(*form_).size(), 3);
+    QCOMPARE(form_->Chart1->Count(), 0);
+    QCOMPARE(records.size(), std::size_t(1));
   }
 
   // A failed lookup stops the loop but keeps the run: the next press goes on with it.

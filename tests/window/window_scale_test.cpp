@@ -3,8 +3,12 @@
 
 // The window on a dense screen: its written places and sizes are logical pixels, so at a scale
 // factor of 2 (QT_SCALE_FACTOR, set by ctest for each run) the window, its text and its charts
-// take twice as many device pixels each way. The scale the run expects is its one argument.
+// take twice as many device pixels each way; but it never opens larger than the screen's
+// available area, and its status bar always shows. The scale the run expects is its one
+// argument; ctest gives each run its screen.
 #include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
 #include <QWindow>
 
 #include "round_trip_bar_chart.h"
@@ -40,6 +44,12 @@ int inkHeight(QLabel* label) {
 class WindowScaleTest : public QObject, WindowFixture {
   Q_OBJECT
 
+  // What the screen's available area leaves the window inside its frame.
+  QSize roomOnScreen() const {
+    return form_->screen()->availableGeometry().size() -
+           (form_->frameGeometry().size() - form_->size());
+  }
+
  private slots:
   void init() { QVERIFY(openForm()); }
   void cleanup() { closeForm(); }
@@ -47,10 +57,24 @@ class WindowScaleTest : public QObject, WindowFixture {
   void windowIsScaled() {
     const qreal ratio = form_->windowHandle()->devicePixelRatio();
     QCOMPARE(ratio, qreal(expectedScale));
-    // The written size, in logical pixels, whatever the density.
-    QCOMPARE(form_->size(), QSize(510, 509));
-    QCOMPARE(form_->grab().size(), QSize(510, 509) * expectedScale);
-    QCOMPARE(form_->windowHandle()->size() * ratio, QSize(510, 509) * expectedScale);
+    // The written size, in logical pixels, whatever the density, where the screen has room.
+    const QSize size = QSize(510, 509).boundedTo(roomOnScreen());
+    QCOMPARE(form_->size(), size);
+    QCOMPARE(form_->grab().size(), size * expectedScale);
+    QCOMPARE(form_->windowHandle()->size() * ratio, size * expectedScale);
+  }
+
+  // The window, frame included, lies within the screen's available area, and its status bar
+  // within the window: the statistics can be read.
+  void windowFitsTheScreen() {
+    QVERIFY(waitFor(
+        [&] { return form_->screen()->availableGeometry().contains(form_->frameGeometry()); }));
+    const QRect bar(form_->StatusBar1->mapTo(form_.get(), QPoint(0, 0)), form_->StatusBar1->size());
+    QVERIFY(form_->StatusBar1->isVisible());
+    QVERIFY2(form_->rect().contains(bar), qPrintable(QString("status bar at %1..%2 of %3")
+                                                         .arg(bar.top())
+                                                         .arg(bar.bottom())
+                                                         .arg(form_->height())));
   }
 
   // Fonts are sized in logical pixels too: "My local IP:" is drawn scale times as high.
@@ -66,7 +90,7 @@ class WindowScaleTest : public QObject, WindowFixture {
 
   void chartsAreScaled() {
     const QSize logical = form_->Chart1->size();
-    QCOMPARE(logical, QSize(510, 143));
+    if (roomOnScreen().height() >= 509) QCOMPARE(logical, QSize(510, 143));
     QCOMPARE(form_->Chart1->grab().size(), logical * expectedScale);
     // The plot area keeps its logical place: the chart is drawn larger, not laid out anew.
     QVERIFY(form_->Chart1->chart()->plotArea().width() < 510);

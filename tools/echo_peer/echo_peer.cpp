@@ -16,6 +16,7 @@
 //   kShortError  first an unreachable error quoting a cut-short header, then the true reply
 //   kOtherError  first an unreachable error quoting somebody else's echo, then the true reply
 //   kBadChecksum first the true reply with one bit of its checksum flipped, then the true reply
+//   kSourceQuench first a Source Quench quoting the request, then the true reply
 //   kSilent      nothing
 //   kSlow        the true reply after --slow milliseconds (long, but within a time-out)
 //   kLate        the true reply after --late milliseconds (meant to be after the time-out)
@@ -190,6 +191,9 @@ class Peer {
         break;
       }
       case kRunt: send(self_, r.from, Bytes{ICMP_ECHOREPLY, 0, 0xFF, 0xFF}); break;
+      case kSourceQuench:
+        send(self_, r.from, icmpMessage(ICMP_SOURCE_QUENCH, 0, 0, 0, r.ipHeader));
+        break;
       case kShortError: {
         const Bytes cut(r.ipHeader.begin(), r.ipHeader.begin() + 10);
         send(self_, r.from, icmpMessage(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, cut));

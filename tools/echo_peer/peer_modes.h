@@ -22,6 +22,7 @@ inline constexpr std::size_t kSilent = 110;
 inline constexpr std::size_t kSlow = 111;
 inline constexpr std::size_t kLate = 112;
 inline constexpr std::size_t kBadChecksum = 113;
+inline constexpr std::size_t kSourceQuench = 114;
 
 // A flood of packets that are not the answer, for kFloodMs, and never the true reply.
 inline constexpr std::size_t kFlood = 120;
