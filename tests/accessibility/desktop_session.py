@@ -106,13 +106,13 @@ def _set_up_namespaces():
         source = "/proc/%d/fd/%d/%s" % (os.getpid(), host_tmp, name)
         target = os.path.join("/tmp", name)
         os.mkdir(target)
-        mounted = subprocess.run(["mount", "--no-canonicalize", "--bind", source, target],
-                                 stderr=subprocess.PIPE, text=True)
-        if mounted.returncode != 0:
-            # Another test may remove its folder between the listing and the mount: one that is
-            # gone (or is no folder any more) is not needed here. Any other failure is.
+        bound = subprocess.run(["mount", "--no-canonicalize", "--bind", source, target],
+                               stderr=subprocess.PIPE, text=True)
+        # A folder removed since the listing (another test's temporary one) is left out.
+        if bound.returncode != 0:
             if os.path.isdir(source):
-                raise RuntimeError("mount --bind %s: %s" % (name, mounted.stderr.strip()))
+                raise RuntimeError("cannot keep %s in the desktop's /tmp: %s" % (
+                    name, bound.stderr.strip()))
             os.rmdir(target)
     os.close(host_tmp)
     hosts = tempfile.NamedTemporaryFile("w", prefix="kavping-hosts-", delete=False)
@@ -208,10 +208,11 @@ class Desktop:
         self.processes.append(process)
         return process
 
-    def start_program(self, program, env=None):
+    def start_program(self, program, env=None, arguments=()):
         environment = {"QT_QPA_PLATFORM": "xcb"}
         environment.update(env or {})
-        self.program = self.start([program], env=environment, stdout=subprocess.DEVNULL,
+        self.program = self.start([program, *arguments], env=environment,
+                                  stdout=subprocess.DEVNULL,
                                   stderr=open(os.path.join(self.home, "program.log"), "w"))
         return self.program
 
