@@ -201,10 +201,11 @@ class Desktop:
         self.processes.append(process)
         return process
 
-    def start_program(self, program, env=None):
+    def start_program(self, program, env=None, arguments=()):
         environment = {"QT_QPA_PLATFORM": "xcb"}
         environment.update(env or {})
-        self.program = self.start([program], env=environment, stdout=subprocess.DEVNULL,
+        self.program = self.start([program, *arguments], env=environment,
+                                  stdout=subprocess.DEVNULL,
                                   stderr=open(os.path.join(self.home, "program.log"), "w"))
         return self.program
 
