@@ -27,6 +27,7 @@ class QSplitterHandle;
 class QStatusBar;
 class QTimer;
 class RunPanel;
+class TAboutBox;
 namespace kav {
 struct CommandLine;
 class RunOutputs;
@@ -109,6 +110,10 @@ class TPingForm : public QMainWindow {
   // charts' menu entry for the Alerts dialog.
   kav::RunOutputs* Outputs;
   QAction* Alerts1;
+  // The information window, created at start-up after this window (kav::createForms), and the
+  // entry that opens it: last in the log's and the charts' menus, and F1. None until then.
+  TAboutBox* AboutBox = nullptr;
+  QAction* About1 = nullptr;
 
   // Event handlers.
   void FormCreate();
@@ -130,6 +135,11 @@ class TPingForm : public QMainWindow {
   void SaveLogClick();
   void ExportRunClick();
   void AlertsClick();
+  void About1Click();
+
+  // Takes the information window, which belongs to this window, and adds the entry that opens
+  // it to the menus, after all the window's own entries. Once.
+  void SetAboutBox(TAboutBox* box);
 
   // The log as plain UTF-8 text, the run as CSV, saved to path; or a message box says why not,
   // and nothing else changes. True when saved.

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "PingP.h"
+#include "about_box.h"
 #include "chart_image.h"
 #include "command_line.h"
 #include "message_boxes.h"
@@ -202,6 +203,29 @@ void TPingForm::ExportRunClick() {
   const QString path = QFileDialog::getSaveFileName(this, "Export Run", "kavping-run.csv",
                                                     "CSV files (*.csv);;All files (*)");
   if (!path.isEmpty()) ExportRunFile(path);
+}
+
+void TPingForm::SetAboutBox(TAboutBox* box) {
+  if (AboutBox != nullptr) return;
+  AboutBox = box;
+  About1 = new QAction("About KavPing…", this);
+  About1->setObjectName("About1");
+  About1->setShortcut(QKeySequence(Qt::Key_F1));
+  // F1 anywhere in the window: the window itself carries the action for its shortcut.
+  addAction(About1);
+  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+  // Each menu ends with it, set apart from the entries above.
+  for (QMenu* popup : {C1Popup, C2Popup}) {
+    popup->addSeparator();
+    popup->addAction(About1);
+  }
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  DisplayMemo->addActions({separator, About1});
+}
+
+void TPingForm::About1Click() {
+  if (AboutBox != nullptr) AboutBox->ShowOverOwner();
 }
 
 bool TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine, QString* error) {

@@ -15,12 +15,14 @@
 #include <string>
 
 #include "PingP.h"
+#include "about_box.h"
 #include "application_exceptions.h"
 #include "command_line.h"
 #include "dynamic_library.h"
 #include "echo_helper.h"
 #include "icmp.h"
 #include "message_boxes.h"
+#include "program_info.h"
 
 namespace kav {
 namespace {
@@ -57,7 +59,7 @@ int runApplication(int argc, char* argv[]) {
   // All of the command line first: help, version and faults need no display, and nothing is
   // pinged on a command line that cannot be followed. Qt's own options are left to QApplication.
   QCoreApplication::setApplicationName(QStringLiteral("kavping"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(KAVPING_VERSION));
+  QCoreApplication::setApplicationVersion(program::version());
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const CommandLine commandLine = parseCommandLine(arguments, alerts::loadAlertSettings());
@@ -75,12 +77,18 @@ int runApplication(int argc, char* argv[]) {
   return runMainWindow(commandLine);
 }
 
+std::unique_ptr<TPingForm> createForms() {
+  auto form = std::make_unique<TPingForm>();
+  form->SetAboutBox(new TAboutBox(form.get()));
+  return form;
+}
+
 int runMainWindow() { return runMainWindow(CommandLine{}); }
 
 int runMainWindow(const CommandLine& commandLine) {
   std::unique_ptr<TPingForm> form;
   try {
-    form = std::make_unique<TPingForm>();
+    form = createForms();
   } catch (const std::exception& error) {
     return showStartupFailure(error);
   }

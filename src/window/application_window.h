@@ -5,9 +5,11 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 
 class TICMPException;
+class TPingForm;
 
 namespace kav {
 struct CommandLine;
@@ -18,6 +20,10 @@ namespace kav {
 // The whole program: the application object, the main window and the event loop. Without a
 // usable display it says so on standard error and returns non-zero instead of aborting.
 int runApplication(int argc, char* argv[]);
+
+// The program's windows, as start-up creates them: the main window, then the information
+// window, hidden, which belongs to it. Throws what the main window's creation throws.
+std::unique_ptr<TPingForm> createForms();
 
 // Creates and shows the main window and runs the event loop until it closes. When the window
 // cannot be created, shows the stop box and returns 1.

@@ -4,7 +4,6 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -12,13 +11,15 @@
 #include <algorithm>
 
 #include "loop_setting.h"
+#include "program_info.h"
 #include "run_export.h"
 
 namespace kav {
 
 namespace {
 
-// One option of the program's own. A new option is a row in kOptions and a field in CommandLine.
+// One option of the program's own. A new option is a row in kOptions, a field in CommandLine,
+// and an entry under OPTIONS in the manual page (doc/kavping.1.in), which a test compares.
 struct Option {
   const char* name;
   const char* valueName;  // nullptr: a switch
@@ -189,9 +190,10 @@ CommandLine parseCommandLine(const QStringList& arguments,
   if (!parser.parse(own)) return fault(parser.errorText());
   if (parser.isSet("help")) return ending(0, helpText(parser));
   if (parser.isSet("help-all")) return ending(0, helpText(parser) + qtOptionsText());
+  // The version, then the licence and the no-warranty notice, as GNU programs print them.
   if (parser.isSet(version))
-    return ending(0, QCoreApplication::applicationName() + " " +
-                         QCoreApplication::applicationVersion() + "\n");
+    return ending(
+        0, "kavping " + program::version() + "\n" + program::licenceLines().join('\n') + "\n");
 
   CommandLine result;
   const QStringList hosts = parser.positionalArguments();

@@ -103,10 +103,17 @@ def _set_up_namespaces():
                if not entry.name.startswith(".") and entry.is_dir(follow_symlinks=False)]
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "kavping-a11y", "/tmp"], check=True)
     for name in folders:
-        os.mkdir(os.path.join("/tmp", name))
-        subprocess.run(["mount", "--no-canonicalize", "--bind",
-                        "/proc/%d/fd/%d/%s" % (os.getpid(), host_tmp, name),
-                        os.path.join("/tmp", name)], check=True)
+        source = "/proc/%d/fd/%d/%s" % (os.getpid(), host_tmp, name)
+        target = os.path.join("/tmp", name)
+        os.mkdir(target)
+        bound = subprocess.run(["mount", "--no-canonicalize", "--bind", source, target],
+                               stderr=subprocess.PIPE, text=True)
+        # A folder removed since the listing (another test's temporary one) is left out.
+        if bound.returncode != 0:
+            if os.path.isdir(source):
+                raise RuntimeError("cannot keep %s in the desktop's /tmp: %s" % (
+                    name, bound.stderr.strip()))
+            os.rmdir(target)
     os.close(host_tmp)
     hosts = tempfile.NamedTemporaryFile("w", prefix="kavping-hosts-", delete=False)
     hosts.write("127.0.0.1\tlocalhost\n%s\t%s\n" % (HOST_NAME_ADDRESS, HOST_NAME))

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -52,6 +53,19 @@ inline QString runState(const TPingForm& form) {
 inline const QString kIdle = "timer off, Ping on, Cancel off";
 // A loop has ended and the timer will start the next one.
 inline const QString kWaiting = "timer on, Ping on, Cancel on";
+
+// A dark desktop palette: light text on dark grounds.
+inline QPalette darkPalette() {
+  QPalette palette;
+  const QColor window(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), text(0xee, 0xee, 0xee);
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+    palette.setColor(role, window);
+  palette.setColor(QPalette::Base, base);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(role, text);
+  palette.setColor(QPalette::Dark, QColor(0x23, 0x23, 0x23));
+  return palette;
+}
 
 // What a message box showed.
 struct BoxSeen {

@@ -75,7 +75,6 @@ class CommandLineTest : public QObject {
  private slots:
   void initTestCase() {
     QCoreApplication::setApplicationName("kavping");
-    QCoreApplication::setApplicationVersion("1.0.0");
     QVERIFY(dir_.isValid());
   }
 
@@ -115,7 +114,7 @@ class CommandLineTest : public QObject {
         << QStringList{"--help-all"} << "" << 0 << false << "" << 0
         << "  -platform <platformName[:options]>  ";
     QTest::newRow("version") << QStringList{"--version"} << "" << 0 << false << "" << 0
-                             << "kavping 1.0.0";
+                             << "kavping " KAVPING_VERSION "\nLicence: GPL-3.0-or-later";
     QTest::newRow("loops 0") << QStringList{"--loops", "0"} << "" << 0 << false << "" << 2
                              << "--loops takes a whole number from 1 to 100, not '0'";
     QTest::newRow("loops 101") << QStringList{"--loops", "101"} << "" << 0 << false << "" << 2
@@ -276,7 +275,14 @@ class CommandLineTest : public QObject {
         << QStringList{"--help"} << 0 << false << "Usage: kavping [options] [HOST]\n";
     QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << false
                               << "-platform <platformName[:options]>";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << false << "kavping 1.0.0\n";
+    // The version project() sets, then the licence and the notice the GPL asks for.
+    QTest::newRow("version") << QStringList{"--version"} << 0 << false
+                             << "kavping " KAVPING_VERSION "\n";
+    QTest::newRow("version: the licence, no warranty")
+        << QStringList{"--version"} << 0 << false
+        << "\nLicence: GPL-3.0-or-later, the GNU General Public License version 3 or later\n"
+           "This is free software: you may change and redistribute it under its terms.\n"
+           "There is NO WARRANTY, to the extent permitted by law.";
     QTest::newRow("a bad number") << QStringList{"--loops", "zero"} << 2 << true
                                   << "--loops takes a whole number";
     QTest::newRow("unknown option")

@@ -33,18 +33,6 @@ QStringList labelsOf(QObject* object) {
   return labels;
 }
 
-QPalette darkPalette() {
-  QPalette palette;
-  const QColor window(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), text(0xee, 0xee, 0xee);
-  for (auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
-    palette.setColor(role, window);
-  palette.setColor(QPalette::Base, base);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(role, text);
-  palette.setColor(QPalette::Dark, QColor(0x23, 0x23, 0x23));
-  return palette;
-}
-
 // The ground a widget's text stands on: its own where it paints one, else its parent's.
 QColor groundOf(const QWidget* widget, QPalette::ColorRole role) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
