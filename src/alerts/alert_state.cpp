@@ -26,16 +26,26 @@ std::string figure(double value) { return format("%g", value); }
 
 std::string milliseconds(double ms) { return stats::formatMilliseconds(ms * 1000); }
 
+// A window of one loop is told as that loop.
 std::string lossText(const Figures& figures, const AlertRules& rules) {
+  const std::string threshold = figure(rules.lossPercent.value_or(0));
+  if (figures.windowLoops == 1)
+    return format(figures.windowLost == 1 ? "the last loop was lost (alert at %s%%)"
+                                          : "the last loop was not lost (alert at %s%%)",
+                  threshold.c_str());
   return format("%d of the last %d loops lost (%s%%; alert at %s%%)", figures.windowLost,
                 figures.windowLoops, stats::formatPercent(figures.lossPercent).c_str(),
-                figure(rules.lossPercent.value_or(0)).c_str());
+                threshold.c_str());
 }
 
 std::string slowText(const Figures& figures, const AlertRules& rules) {
-  return format("median %s ms of the last %d replies (alert over %s ms)",
-                milliseconds(figures.medianMs.value_or(0)).c_str(), rules.window,
-                figure(rules.slowMs.value_or(0)).c_str());
+  const std::string median = milliseconds(figures.medianMs.value_or(0));
+  const std::string threshold = figure(rules.slowMs.value_or(0));
+  if (rules.window == 1)
+    return format("the last reply took %s ms (alert over %s ms)", median.c_str(),
+                  threshold.c_str());
+  return format("median %s ms of the last %d replies (alert over %s ms)", median.c_str(),
+                rules.window, threshold.c_str());
 }
 
 // Why the state went from one to the other, in the figures that made it.

@@ -55,12 +55,13 @@ void DesktopNotifier::notify(const AlertEvent& event) {
     emit failed("no session bus: " + bus().lastError().message());
     return;
   }
-  if (capabilities_) {
+  // One call at a time: the next replaces the bubble the last one's answer names.
+  if (capabilities_ && !sending_) {
     send(message);
     return;
   }
   waiting_ = message;
-  askCapabilities();
+  if (!capabilities_) askCapabilities();
 }
 
 void DesktopNotifier::askCapabilities() {
@@ -95,18 +96,26 @@ void DesktopNotifier::send(const Message& message) {
   QDBusMessage notify = call("Notify");
   notify << QString("KavPing") << lastId_ << QString(kDesktopEntry) << message.summary << body
          << QStringList() << hints << -1;
+  sending_ = true;
   auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(notify, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
+    sending_ = false;
     const QDBusPendingReply<uint> reply = *w;
     if (reply.isError()) {
       // The service went away: ask what the next one can do.
       capabilities_.reset();
       emit failed(reply.error().message());
+      if (waiting_) askCapabilities();
       return;
     }
     lastId_ = reply.value();
     emit delivered(lastId_);
+    if (waiting_) {
+      const Message next = *waiting_;
+      waiting_.reset();
+      send(next);
+    }
   });
 }
 

@@ -5,9 +5,11 @@
 // service (org.freedesktop.Notifications on the session bus). Every call is asynchronous, so the
 // run never waits; where no bus or no service answers, nothing happens (and a later change tries
 // again, since a notification server may start meanwhile). Each notification replaces the one
-// before, so that a host that flaps leaves one bubble, not a pile. Down is sent as critical,
-// the rest as normal. The summary is "peer.lab.test is down", the body the figures; where the
-// server reads markup in the body (its "body-markup" capability), the body is escaped.
+// before, so that a host that flaps leaves one bubble, not a pile: one call is made at a time,
+// and of the changes that come while it is unanswered only the newest is sent after it. Down is
+// sent as critical, the rest as normal. The summary is "peer.lab.test is down", the body the
+// figures; where the server reads markup in the body (its "body-markup" capability), the body is
+// escaped.
 #pragma once
 
 #include <QDBusConnection>
@@ -54,8 +56,9 @@ class DesktopNotifier : public QObject {
   std::optional<QDBusConnection> bus_;
   std::optional<QStringList> capabilities_;  // known once the service answered
   bool asking_ = false;
-  std::optional<Message> waiting_;
-  uint lastId_ = 0;  // the notification the next one replaces; 0: none
+  bool sending_ = false;            // a Notify call has not been answered yet
+  std::optional<Message> waiting_;  // the newest change not sent yet
+  uint lastId_ = 0;                 // the notification the next one replaces; 0: none
 };
 
 }  // namespace kav::alerts

@@ -42,16 +42,18 @@ QAccessibleInterface* labelAccessible(const QString&, QObject* object) {
   return nullptr;
 }
 
-constexpr int kMargin = 12;  // logical pixels from the anchor window's edge
+constexpr int kMargin = 12;        // logical pixels from the anchor window's edge
+constexpr int kBottomMargin = 36;  // and from its bottom, clear of a status bar
 
 }  // namespace
 
 AnnouncementWindow::AnnouncementWindow(QWidget* anchor)
     : QWidget(anchor ? anchor->window() : nullptr,
               // A tool tip's kind of window: no window manager gives it focus (on X11 it is
-              // override-redirect), and it stays above the user's window.
+              // override-redirect), and it stays above the user's window. Clicks pass through
+              // it to what it covers.
               Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                  Qt::WindowDoesNotAcceptFocus),
+                  Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput),
       anchor_(anchor),
       label_(new AnnouncementLabel) {
   static const bool installed = [] {
@@ -104,7 +106,9 @@ void AnnouncementWindow::place() {
   if (area.isEmpty()) return;
   const int width = qMin(sizeHint().width(), area.width() - 2 * kMargin);
   resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-  move(area.right() - kMargin - frameGeometry().width(), area.top() + kMargin);
+  // At the bottom right, above a status bar: the controls at the top stay in sight.
+  move(area.right() - kMargin - frameGeometry().width(),
+       area.bottom() - kBottomMargin - frameGeometry().height());
 }
 
 }  // namespace kav

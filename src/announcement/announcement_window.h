@@ -6,8 +6,9 @@
 // focus or activation and closes itself after a few seconds. Qt 6.4 has no announcement event
 // and its AT-SPI bridge ignores QAccessible::Alert, so a screen reader is given a window to
 // speak. The text sits in a label with the notification role, which Orca speaks as soon as it
-// shows, whichever window has focus. Seen on screen too, at the top right of the anchor's
-// window. Qt Widgets, nothing of the program's own.
+// shows, whichever window has focus. Seen on screen too, at the bottom right of the anchor's
+// window, above its status bar; clicks pass through it to what it covers. Qt Widgets, nothing of
+// the program's own.
 #pragma once
 
 #include <QLabel>

@@ -23,6 +23,7 @@
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
+#include "run_outputs.h"
 #include "run_panel.h"
 #include "socket_services.h"
 
@@ -175,6 +176,7 @@ void TPingForm::PingButtonClick() {
     Chart2->SetTitle(chartTitle(host));
     Chart2->ClearSeries();
     StatisticsPanel->startRun();
+    Outputs->startRun(host);
   }
   ++PingCount;
   loopUnderWay_ = PingCount;

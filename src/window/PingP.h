@@ -30,7 +30,8 @@ class RunPanel;
 class TAboutBox;
 namespace kav {
 struct CommandLine;
-}
+class RunOutputs;
+}  // namespace kav
 class TRoundTripBarChart;
 class TRoundTripChartView;
 class TRoundTripSummaryChart;
@@ -105,6 +106,10 @@ class TPingForm : public QMainWindow {
   RunPanel* StatisticsPanel;
   QAction* SaveLog1;
   QAction* ExportRun1;
+  // Beside it too (PingP_alerts.cpp): alerts, JSON Lines and metrics, and the log's and the
+  // charts' menu entry for the Alerts dialog.
+  kav::RunOutputs* Outputs;
+  QAction* Alerts1;
   // The information window, created at start-up after this window (kav::createForms), and the
   // entry that opens it: last in the log's and the charts' menus, and F1. None until then.
   TAboutBox* AboutBox = nullptr;
@@ -129,6 +134,7 @@ class TPingForm : public QMainWindow {
   void ShowLabels2Click();
   void SaveLogClick();
   void ExportRunClick();
+  void AlertsClick();
   void About1Click();
 
   // Takes the information window, which belongs to this window, and adds the entry that opens
@@ -144,8 +150,10 @@ class TPingForm : public QMainWindow {
   bool SaveChartImageFile(TRoundTripChartView* chart, const QString& path);
   void SaveImageClick(TRoundTripChartView* chart);
 
-  // The host, loops, start and export the command line asks for.
-  void ApplyCommandLine(const kav::CommandLine& commandLine);
+  // The host, loops, start, export, alerts and outputs the command line asks for. False, with
+  // the reason for the user, where an output cannot be opened (a JSON Lines file, the metrics'
+  // address); nothing is started then.
+  bool ApplyCommandLine(const kav::CommandLine& commandLine, QString* error = nullptr);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -157,6 +165,8 @@ class TPingForm : public QMainWindow {
   // in it whole, as far as the screen allows.
   void FitPanelToValues();
   void BuildRunControls();
+  void BuildOutputControls();
+  bool ApplyOutputs(const kav::CommandLine& commandLine, QString* error);
   // Adds the loop that just ended to the run's records and statistics: Error is the lookup's
   // where it did not resolve, else the echo reply's.
   void RecordLoop(bool resolved, std::int32_t Error);

@@ -269,6 +269,7 @@ void TPingForm::BuildControls() {
     kav::keepTextReadable(label, colour, QPalette::WindowText, QPalette::Window);
   kav::keepTextReadable(DisplayMemo, clNavy, QPalette::Text, QPalette::Base);
   BuildRunControls();
+  BuildOutputControls();
 
   setTabOrder(DisplayMemo, Chart1);
   setTabOrder(Chart1, Chart2);

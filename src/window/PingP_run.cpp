@@ -31,6 +31,7 @@
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
 #include "run_export.h"
+#include "run_outputs.h"
 #include "run_panel.h"
 #include "socket_services.h"
 
@@ -142,6 +143,7 @@ void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
     }
   }
   StatisticsPanel->addLoop(record);
+  Outputs->addLoop(record);
   loopsUnwritten_ = true;
 }
 
@@ -226,7 +228,9 @@ void TPingForm::About1Click() {
   if (AboutBox != nullptr) AboutBox->ShowOverOwner();
 }
 
-void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
+bool TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine, QString* error) {
+  QString unused;
+  if (!ApplyOutputs(commandLine, error != nullptr ? error : &unused)) return false;
   if (!commandLine.host.isEmpty()) HostEdit->setEditText(commandLine.host);
   if (commandLine.loops) {
     UpDown1->SetPosition(*commandLine.loops);
@@ -235,6 +239,7 @@ void TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine) {
   exportOnRunEnd_ = commandLine.exportCsv;
   // Once the window is up, as a user's press would come.
   if (commandLine.start) QTimer::singleShot(0, this, [this] { PingButton->click(); });
+  return true;
 }
 
 void TPingForm::RunEnded() {

@@ -62,7 +62,7 @@ int runApplication(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(program::version());
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const CommandLine commandLine = parseCommandLine(arguments);
+  const CommandLine commandLine = parseCommandLine(arguments, alerts::loadAlertSettings());
   if (commandLine.exitCode) {
     std::fputs(qPrintable(commandLine.output), *commandLine.exitCode == 0 ? stdout : stderr);
     return *commandLine.exitCode;
@@ -92,8 +92,14 @@ int runMainWindow(const CommandLine& commandLine) {
   } catch (const std::exception& error) {
     return showStartupFailure(error);
   }
+  // Its outputs open before the window shows: one that cannot ends the program as a fault of
+  // its command line, before anything is pinged.
+  QString error;
+  if (!form->ApplyCommandLine(commandLine, &error)) {
+    std::fprintf(stderr, "kavping: %s\n", qPrintable(error));
+    return kUsageErrorExit;
+  }
   form->show();
-  form->ApplyCommandLine(commandLine);
   return QApplication::exec();
 }
 

@@ -4,6 +4,8 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -53,6 +55,20 @@ QString takeExportCsv(CommandLine& line, const QString& value) {
   return {};
 }
 
+// Opened (appended to) once the window is made; what can be told now is told now.
+QString takeJsonLines(CommandLine& line, const QString& value) {
+  if (value.isEmpty()) return "--jsonl needs a file name, or - for standard output";
+  if (value != "-") {
+    const QFileInfo file(value);
+    if (!file.absoluteDir().exists())
+      return "--jsonl: the folder " + QDir::toNativeSeparators(file.absolutePath()) +
+             " does not exist";
+    if (file.isDir()) return "--jsonl: " + QDir::toNativeSeparators(value) + " is a folder";
+  }
+  line.jsonLines = value;
+  return {};
+}
+
 const Option kOptions[] = {
     {"loops", "N", "Number of loops, 1 to 100.", takeLoops},
     {"start", nullptr, "Press Ping once the window shows.", takeStart},
@@ -60,6 +76,10 @@ const Option kOptions[] = {
      "Write the run as CSV to FILE at every end of it: its last loop, Cancel, a host edit or "
      "closing the window.",
      takeExportCsv},
+    {"jsonl", "FILE",
+     "Follow the run as JSON Lines: one object a loop and one a change of alert state, "
+     "appended to FILE (- for standard output) and flushed a line at a time.",
+     takeJsonLines},
 };
 
 // Qt's own options, which QApplication takes out of the command line (with one dash or two):
@@ -136,7 +156,8 @@ CommandLine fault(const QString& message) {
 
 }  // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QStringList& arguments,
+                             const alerts::AlertSettings& storedAlerts) {
   // Qt's own options are Qt's to follow; they are left out here, each with its value.
   QStringList own = arguments.mid(0, 1);
   for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -161,6 +182,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     parser.addOption(option.valueName != nullptr
                          ? QCommandLineOption(option.name, option.description, option.valueName)
                          : QCommandLineOption(option.name, option.description));
+  // The alerts' and the metrics' options, as their layers describe and check them.
+  parser.addOptions(alerts::alertCommandLineOptions());
+  parser.addOptions(metrics::metricsCommandLineOptions());
   parser.addPositionalArgument("host", "Host name or address (IPv4 or IPv6) to fill in.", "[HOST]");
 
   if (!parser.parse(own)) return fault(parser.errorText());
@@ -186,6 +210,20 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QString error = option.take(result, parser.value(option.name));
     if (!error.isEmpty()) return fault(error);
   }
+  QString error;
+  const std::optional<alerts::AlertSettings> alerts =
+      alerts::readAlertOptions(parser, storedAlerts, &error);
+  if (!alerts) return fault(error);
+  result.alerts = *alerts;
+  const std::optional<metrics::MetricsOptions> metrics =
+      metrics::readMetricsOptions(parser, &error);
+  if (!metrics) return fault(error);
+  // Written beside itself and renamed after every loop: the folder must take a new file.
+  if (!metrics->file.isEmpty()) {
+    if (const QString reason = unwritableReason(metrics->file); !reason.isEmpty())
+      return fault("--metrics-file: " + reason);
+  }
+  result.metrics = *metrics;
   return result;
 }
 

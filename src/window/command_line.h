@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: The KavPing contributors
 
-// The program's command line: kavping [HOST] [--loops N] [--start] [--export-csv FILE], with
-// --help, --help-all and --version. Qt Core only: all of it is read before any window or display
-// is needed. Qt's own options (-platform, -style, ...) are passed over here; QApplication takes
-// them.
+// The program's command line: kavping [HOST] [--loops N] [--start] [--export-csv FILE]
+// [--jsonl FILE|-] [--alert-... ] [--metrics-...], with --help, --help-all and --version. Qt Core
+// only: all of it is read before any window or display is needed. Qt's own options (-platform,
+// -style, ...) are passed over here; QApplication takes them.
 #pragma once
 
 #include <QString>
@@ -12,13 +12,19 @@
 
 #include <optional>
 
+#include "alert_settings.h"
+#include "metrics_server.h"
+
 namespace kav {
 
 struct CommandLine {
-  QString host;              // empty: the window's own first host
-  std::optional<int> loops;  // 1..100, as the loop setting takes
-  bool start = false;        // press Ping once the window shows
-  QString exportCsv;         // write the run's CSV here at every end of it; a writable place
+  QString host;                     // empty: the window's own first host
+  std::optional<int> loops;         // 1..100, as the loop setting takes
+  bool start = false;               // press Ping once the window shows
+  QString exportCsv;                // write the run's CSV here at every end of it; a writable place
+  QString jsonLines;                // follow the run as JSON Lines here ("-": standard output)
+  alerts::AlertSettings alerts;     // the stored settings with the alert options over them
+  metrics::MetricsOptions metrics;  // where Prometheus's figures go; nothing by default
 
   // Set when the program ends here: the text for standard output (help, version) or standard
   // error (a fault), and the exit code (0, or 2 for a fault).
@@ -30,6 +36,8 @@ struct CommandLine {
 inline constexpr int kUsageErrorExit = 2;
 
 // Reads arguments (the program's name first). A URL as HOST (from the desktop) gives its host.
-CommandLine parseCommandLine(const QStringList& arguments);
+// The alert options apply over storedAlerts (what the Alerts dialog stored).
+CommandLine parseCommandLine(const QStringList& arguments,
+                             const alerts::AlertSettings& storedAlerts = {});
 
 }  // namespace kav

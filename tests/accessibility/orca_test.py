@@ -23,6 +23,8 @@ import tty
 import desktop_session as ds
 
 ORCA_MODIFIER = "Insert"
+# On the desktop's own link, whose other end is down: no echo is answered.
+SILENT_ADDRESS = "198.18.0.99"
 
 
 class SpeechLog:
@@ -127,7 +129,8 @@ def main():
             raise RuntimeError("speech-dispatcher's modules: %s" % modules)
         print("speech: %s" % "; ".join(running(r"speech-dispatcher") + modules))
         # No QT_LINUX_ACCESSIBILITY_ALWAYS_ON: the program's bridge starts because Orca runs.
-        desktop.start_program(program)
+        # Down after one failed loop: the runs to 127.0.0.1 never change state.
+        desktop.start_program(program, arguments=["--alert-down", "1"])
         main_window = desktop.window(ds.TITLE)
 
         def focus_main():
@@ -196,6 +199,14 @@ def main():
             ("Shift+Tab: the log, on its last line", keys("shift+Tab"),
              ["Log", "text", "Received 32 bytes from 127.0.0.1"]),
             ("Up: the line before", keys("Up"), ["Sending 32 bytes to 127.0.0.1"]),
+            # A change of state is announced wherever the focus is, and the focus stays.
+            ("Tab x3: the host box", keys("Tab", "Tab", "Tab"), ["Host", "combo box"]),
+            ("type an address nobody answers, Enter: the question",
+             lambda: (desktop.keys("ctrl+a"), desktop.type(SILENT_ADDRESS),
+                      desktop.keys("Return"), ds.focus_question(desktop, 30)),
+             ["Programm beenden"]),
+            ("Escape: Nein, a new run; its failed loop is spoken as an alert", keys("Escape"),
+             [SILENT_ADDRESS + " is down: 1 loop failed"]),
         ]
         for what, action, expected in steps:
             mark = log.mark()

@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include "alert_test_events.h"
+#include "user_program.h"
 
 using kav::alerts::AlertCommand;
 
@@ -34,15 +35,8 @@ class AlertCommandTest : public QObject {
   Q_OBJECT
 
  private:
-  // A program (a shell script: the user's) that runs body in the folder of the test's files.
   QString program(const QString& name, const QString& body) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(("#!/bin/sh\ncd '" + dir_.path() + "' || exit 9\n" + body + "\n").toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return kav::test::writeUserProgram(dir_, name, body);
   }
 
   QTemporaryDir dir_;

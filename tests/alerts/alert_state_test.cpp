@@ -171,6 +171,13 @@ class AlertStateTest : public QObject {
         << "ULLLLLLLU"
         << QStringList{host.arg("02") + "lossy: 1 of the last 2 loops lost (50.0%; alert at 50%)",
                        host.arg("09") + "up: 0 of the last 2 loops lost (0.0%; alert at 50%)"};
+    QTest::newRow("a window of one loop is told as that loop")
+        << "slow=10 loss=100 window=1 up=1"
+        << "20 t 1"
+        << "SLU"
+        << QStringList{host.arg("01") + "slow: the last reply took 20.0 ms (alert over 10 ms)",
+                       host.arg("02") + "lossy: the last loop was lost (alert at 100%)",
+                       host.arg("03") + "up: the last loop was not lost (alert at 100%)"};
     QTest::newRow("a better state waits M loops, a worse one none")
         << "slow=10 loss=50 window=2 up=3"
         << "20 20 t 20 20 20 1 1 1 1"

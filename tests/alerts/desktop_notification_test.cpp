@@ -6,96 +6,28 @@
 #include "desktop_notification.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "alert_test_events.h"
+#include "test_session_bus.h"
 
 using kav::alerts::DesktopNotifier;
 
-namespace {
-
-// A bus that reaches nothing outside: no service files, so nothing is activated.
-constexpr char kBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:dir=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
-
-struct Notification {
-  QString appName;
-  uint replacesId = 0;
-  QString icon;
-  QString summary;
-  QString body;
-  QVariantMap hints;
-  int timeout = 0;
-};
-
-}  // namespace
-
-// The notification server's side, as the specification names it.
-class NotificationService : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
- public:
-  QStringList capabilities;
-  QList<Notification> received;
-
- public slots:
-  QStringList GetCapabilities() { return capabilities; }
-  uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
-              const QString& body, const QStringList&, const QVariantMap& hints, int timeout) {
-    received.append({appName, replacesId, icon, summary, body, hints, timeout});
-    return 40 + static_cast<uint>(received.size());
-  }
-};
+using kav::test::Notification;
+using kav::test::NotificationService;
 
 class DesktopNotificationTest : public QObject {
   Q_OBJECT
 
  private:
-  // Starts a bus of the test's own; its address, empty where it did not start.
-  QString startBus() {
-    QFile config(dir_.filePath("bus.conf"));
-    if (!config.open(QIODevice::WriteOnly)) return {};
-    config.write(QString(kBusConfig).arg(dir_.path()).toUtf8());
-    config.close();
-    daemon_.start("dbus-daemon",
-                  {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
-    if (!daemon_.waitForStarted(10000)) return {};
-    QByteArray line;
-    for (int tries = 0; tries < 100 && !line.contains('\n'); ++tries)
-      if (daemon_.waitForReadyRead(100)) line += daemon_.readAllStandardOutput();
-    return QString::fromUtf8(line).trimmed();
-  }
-
-  QTemporaryDir dir_;
-  QProcess daemon_;
+  kav::test::TestSessionBus bus_;
   QString address_;
 
  private slots:
   void initTestCase() {
-    address_ = startBus();
+    address_ = bus_.start();
     QVERIFY2(!address_.isEmpty(), "dbus-daemon did not start (tools/install-deps test)");
-  }
-
-  void cleanupTestCase() {
-    daemon_.kill();
-    daemon_.waitForFinished();
   }
 
   void notificationReachesTheService_data() {
@@ -111,12 +43,9 @@ class DesktopNotificationTest : public QObject {
     QFETCH(QStringList, capabilities);
     QFETCH(QString, body);
     const QString name = QTest::currentDataTag();
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(address_, "service " + name);
     NotificationService service;
     service.capabilities = capabilities;
-    QVERIFY(serviceBus.registerObject("/org/freedesktop/Notifications", &service,
-                                      QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceBus.registerService("org.freedesktop.Notifications"));
+    QVERIFY(service.serve(address_, "service " + name));
 
     DesktopNotifier notifier(QDBusConnection::connectToBus(address_, "client " + name));
     QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
@@ -150,8 +79,32 @@ class DesktopNotificationTest : public QObject {
     QCOMPARE(second.replacesId, 41u);  // one bubble, replaced
     QCOMPARE(second.hints.value("urgency").value<uchar>(), uchar(1));
 
-    serviceBus.unregisterService("org.freedesktop.Notifications");
-    QDBusConnection::disconnectFromBus("service " + name);
+    service.stop();
+  }
+
+  // Changes faster than the service answers: each call waits for the one before, whose bubble
+  // it replaces, and only the newest of those that came meanwhile is sent.
+  void changesInQuickSuccessionLeaveOneBubble() {
+    NotificationService service;
+    QVERIFY(service.serve(address_, "service quick"));
+    DesktopNotifier notifier(QDBusConnection::connectToBus(address_, "client quick"));
+    QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+    kav::alerts::AlertEvent event = alert_test::downEvent();
+    notifier.notify(event);
+    QVERIFY(delivered.wait(10000));
+    for (const auto state :
+         {kav::alerts::State::Up, kav::alerts::State::Lossy, kav::alerts::State::Slow}) {
+      event.to = state;
+      notifier.notify(event);
+    }
+    QTRY_COMPARE(delivered.size(), 3);
+    QTest::qWait(200);
+    QCOMPARE(service.received.size(), 3);
+    QCOMPARE(service.received[1].summary, "peer.lab.test is up");
+    QCOMPARE(service.received[1].replacesId, 41u);
+    QCOMPARE(service.received[2].summary, "peer.lab.test is slow");
+    QCOMPARE(service.received[2].replacesId, 42u);
+    service.stop();
   }
 
   // A bus where nobody serves notifications, and no bus at all: nothing but a failure told.
@@ -164,8 +117,7 @@ class DesktopNotificationTest : public QObject {
     QVERIFY(failed.wait(10000));
     QVERIFY(delivered.isEmpty());
 
-    DesktopNotifier nowhere(
-        QDBusConnection::connectToBus("unix:path=" + dir_.filePath("no-bus"), "nowhere"));
+    DesktopNotifier nowhere(QDBusConnection::connectToBus(bus_.nowhere(), "nowhere"));
     QSignalSpy nowhereFailed(&nowhere, &DesktopNotifier::failed);
     nowhere.notify(alert_test::downEvent());
     QCOMPARE(nowhereFailed.size(), 1);

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,6 +42,26 @@ Ended runProgram(const QString& program, const QStringList& arguments) {
   ended.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   ended.output = process.readAllStandardOutput();
   ended.errors = process.readAllStandardError();
+  return ended;
+}
+
+// The program's command line run with folder read-only: as root on a read-only file system of
+// the test's own (root writes into any folder whatever its permissions).
+Ended runInReadOnlyFolder(const QTemporaryDir& folder, QStringList command) {
+  if (::geteuid() == 0) {
+    if (QStandardPaths::findExecutable("unshare").isEmpty()) return {};
+    command = QStringList{"unshare",
+                          "--mount",
+                          "sh",
+                          "-c",
+                          R"(mount -t tmpfs -o ro kavping-ro "$0" && exec "$@")",
+                          folder.path()} +
+              command;
+  } else {
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner);
+  }
+  const Ended ended = runProgram(command.takeFirst(), command);
+  QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   return ended;
 }
 
@@ -86,6 +108,8 @@ class CommandLineTest : public QObject {
                               << false << "" << -1 << "";
     QTest::newRow("help") << QStringList{"--help"} << "" << 0 << false << "" << 0
                           << "--export-csv <FILE>";
+    QTest::newRow("help: alerts and outputs too") << QStringList{"--help"} << "" << 0 << false << ""
+                                                  << 0 << "--metrics-listen <ADDRESS:PORT>";
     QTest::newRow("help-all: Qt's options too")
         << QStringList{"--help-all"} << "" << 0 << false << "" << 0
         << "  -platform <platformName[:options]>  ";
@@ -133,6 +157,113 @@ class CommandLineTest : public QObject {
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
   }
 
+  // JSON Lines, alerts (over what the Alerts dialog stored) and metrics.
+  void outputOptionsAreRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("jsonLines");
+    QTest::addColumn<QString>("alerts");  // the rules in force
+    QTest::addColumn<QString>("listen");  // address and port
+    QTest::addColumn<QString>("metricsFile");
+    QTest::addColumn<QString>("error");  // empty: read
+    const QString stored = "down 5, up 2, slow 100, loss -, window 10";
+    QTest::newRow("nothing: what was stored") << QStringList{} << "" << stored << ""
+                                              << ""
+                                              << "";
+    QTest::newRow("JSON Lines to standard output")
+        << QStringList{"--jsonl", "-"} << "-" << stored << ""
+        << ""
+        << "";
+    QTest::newRow("JSON Lines to a file") << QStringList{"--jsonl=" + dir_.filePath("run.jsonl")}
+                                          << dir_.filePath("run.jsonl") << stored << ""
+                                          << ""
+                                          << "";
+    QTest::newRow("JSON Lines without a name")
+        << QStringList{"--jsonl="} << ""
+        << ""
+        << ""
+        << ""
+        << "--jsonl needs a file name, or - for standard output";
+    QTest::newRow("JSON Lines in a folder that does not exist")
+        << QStringList{"--jsonl", dir_.filePath("missing/run.jsonl")} << ""
+        << ""
+        << ""
+        << ""
+        << "--jsonl: the folder " + dir_.filePath("missing") + " does not exist";
+    QTest::newRow("JSON Lines onto a folder") << QStringList{"--jsonl", dir_.path()} << ""
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << "--jsonl: " + dir_.path() + " is a folder";
+    QTest::newRow("alerts over the stored ones")
+        << QStringList{"--alert-up", "4", "--alert-loss", "20%", "--alert-window", "30"} << ""
+        << "down 5, up 4, slow 100, loss 20, window 30"
+        << ""
+        << ""
+        << "";
+    QTest::newRow("a bad alert figure")
+        << QStringList{"--alert-down", "0"} << ""
+        << ""
+        << ""
+        << ""
+        << "--alert-down takes a whole number from 1 to 1000, not '0'";
+    QTest::newRow("metrics on a port alone: loopback")
+        << QStringList{"--metrics-listen", "9101"} << "" << stored << "127.0.0.1 9101"
+        << ""
+        << "";
+    QTest::newRow("metrics on IPv6 loopback, to a file")
+        << QStringList{"--metrics-listen", "[::1]:9101", "--metrics-file",
+                       dir_.filePath("kavping.prom")}
+        << "" << stored << "::1 9101" << dir_.filePath("kavping.prom") << "";
+    QTest::newRow("metrics on IPv6 without brackets")
+        << QStringList{"--metrics-listen", "::1:9101"} << ""
+        << ""
+        << ""
+        << ""
+        << "--metrics-listen takes ADDRESS:PORT with an IP address, such as 127.0.0.1:9101 or "
+           "[::1]:9101, not '::1:9101': put an IPv6 address in brackets, as [::1]:9101";
+    QTest::newRow("metrics file in a folder that does not exist")
+        << QStringList{"--metrics-file", dir_.filePath("missing/kavping.prom")} << ""
+        << ""
+        << ""
+        << ""
+        << "--metrics-file: the folder " + dir_.filePath("missing") + " does not exist";
+  }
+  void outputOptionsAreRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, jsonLines);
+    QFETCH(QString, alerts);
+    QFETCH(QString, listen);
+    QFETCH(QString, metricsFile);
+    QFETCH(QString, error);
+    kav::alerts::AlertSettings stored;
+    stored.rules.downAfter = 5;
+    stored.rules.slowMs = 100;
+    const kav::CommandLine line = kav::parseCommandLine(QStringList{"kavping"} + arguments, stored);
+    if (!error.isEmpty()) {
+      QCOMPARE(line.exitCode.value_or(-1), 2);
+      QCOMPARE(line.output, "kavping: " + error + "\nTry 'kavping --help'.\n");
+      return;
+    }
+    QVERIFY2(!line.exitCode, qPrintable(line.output));
+    QCOMPARE(line.jsonLines, jsonLines);
+    const kav::alerts::AlertRules& rules = line.alerts.rules;
+    const auto figure = [](const auto& value) {
+      return value ? QString::number(*value) : QString("-");
+    };
+    QCOMPARE(QString("down %1, up %2, slow %3, loss %4, window %5")
+                 .arg(figure(rules.downAfter))
+                 .arg(rules.upAfter)
+                 .arg(figure(rules.slowMs), figure(rules.lossPercent))
+                 .arg(rules.window),
+             alerts);
+    const auto& where = line.metrics.listen;
+    QCOMPARE(where ? QString("%1 %2").arg(where->address.toString()).arg(where->port) : QString(),
+             listen);
+    QCOMPARE(line.metrics.file, metricsFile);
+    // Checking the places writes nothing there.
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
+
   // The program itself reads all of its command line before it needs a display: it ends with
   // its answer or its fault, never with the window or Qt's display error.
   void programEndsBeforeAnyWindow_data() {
@@ -177,28 +308,41 @@ class CommandLineTest : public QObject {
              ended.errors.constData());
   }
 
-  // A folder that takes no new file: as root, one on a read-only file system of the test's own
-  // (root writes into any folder whatever its permissions).
+  // A folder that takes no new file.
   void exportToAReadOnlyFolderPingsNothing() {
     QTemporaryDir locked;
-    QStringList command{KAVPING_PROGRAM, "--start", "--export-csv", locked.filePath("run.csv"),
-                        "127.0.0.1"};
-    if (::geteuid() == 0) {
-      if (QStandardPaths::findExecutable("unshare").isEmpty()) QSKIP("unshare is missing");
-      command = QStringList{"unshare",
-                            "--mount",
-                            "sh",
-                            "-c",
-                            R"(mount -t tmpfs -o ro kavping-ro "$0" && exec "$@")",
-                            locked.path()} +
-                command;
-    } else {
-      QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner);
-    }
-    const Ended ended = runProgram(command.takeFirst(), command);
-    QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const Ended ended = runInReadOnlyFolder(locked, {KAVPING_PROGRAM, "--start", "--export-csv",
+                                                     locked.filePath("run.csv"), "127.0.0.1"});
     QCOMPARE(ended.exitCode, 2);
     QVERIFY2(ended.errors.startsWith("kavping: --export-csv: Cannot write "),
+             ended.errors.constData());
+  }
+
+  // Outputs that can only be opened once the program runs: one that cannot ends it all the
+  // same, before the window shows and anything is pinged.
+  void outputThatCannotOpenEndsTheProgram_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("JSON Lines on a read-only file system") << "--jsonl"
+                                                           << "kavping: Cannot write ";
+    QTest::newRow("metrics on a port in use") << "--metrics-listen"
+                                              << "kavping: Cannot serve metrics on 127.0.0.1:";
+  }
+  void outputThatCannotOpenEndsTheProgram() {
+    QFETCH(QString, option);
+    QFETCH(QString, error);
+    QTemporaryDir locked;
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    const QString value = option == "--jsonl" ? locked.filePath("run.jsonl")
+                                              : QString("127.0.0.1:%1").arg(taken.serverPort());
+    const Ended ended = runInReadOnlyFolder(
+        locked, {KAVPING_PROGRAM, "--start", "--alert-down", "1", option, value, "127.0.0.1"});
+    QCOMPARE(ended.exitCode, 2);
+    // On a line of its own (Qt may have warned before it).
+    QVERIFY2(QRegularExpression("(^|\\n)" + QRegularExpression::escape(error))
+                 .match(QString::fromLocal8Bit(ended.errors))
+                 .hasMatch(),
              ended.errors.constData());
   }
 };

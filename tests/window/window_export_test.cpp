@@ -49,13 +49,14 @@ class WindowExportTest : public QObject, WindowFixture {
   void init() { QVERIFY(openForm()); }
   void cleanup() { closeForm(); }
 
-  // The written entries stay first; the image's come after them.
+  // The written entries stay first; the image's come after them, then the alerts'.
   void chartMenusGainTheImageEntries() {
     for (QMenu* popup : {form_->C1Popup, form_->C2Popup}) {
       QStringList texts;
       for (QAction* action : popup->actions())
         if (!action->isSeparator()) texts << action->text();
-      QCOMPARE(texts, QStringList({"Show Legend", "Show Labels", "Copy Image", "Save Image…"}));
+      QCOMPARE(texts,
+               QStringList({"Show Legend", "Show Labels", "Copy Image", "Save Image…", "Alerts…"}));
     }
   }
 

@@ -431,8 +431,9 @@ class WindowRunTest : public QObject, WindowFixture {
     QCOMPARE(lines.at(1), QString("first try Resolving host '127.0.0.1'"));
     std::unique_ptr<QMenu> menu(form_->DisplayMemo->CreateContextMenu({0, 0}));
     // The menu the pane shows: its own entries, then the window's.
-    QCOMPARE(menu->actions().mid(menu->actions().size() - 2),
-             (QList<QAction*>{form_->SaveLog1, form_->ExportRun1}));
+    QList<QAction*> windows = menu->actions().mid(menu->actions().indexOf(form_->SaveLog1));
+    windows.removeIf([](const QAction* action) { return action->isSeparator(); });
+    QCOMPARE(windows, (QList<QAction*>{form_->SaveLog1, form_->ExportRun1, form_->Alerts1}));
     auto* undo = menu->findChild<QAction*>("edit-undo");
     QVERIFY(undo != nullptr && undo->isEnabled());
     undo->trigger();
