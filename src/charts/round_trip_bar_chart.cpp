@@ -37,6 +37,8 @@ struct TRoundTripBarChart::Private {
   // The window as the owner or the automatic axis last set it, which undoing a zoom restores.
   double windowMinimum = 0;
   double windowMaximum = 10;
+  int limit = 0;    // the most bars kept; 0 for all
+  int dropped = 0;  // bars dropped from the front since the series was cleared
 };
 
 TRoundTripBarChart::TRoundTripBarChart(QWidget* parent)
@@ -100,6 +102,7 @@ void TRoundTripBarChart::ClearSeries() {
   for (QBarSet* set : d->sets) set->remove(0, set->count());
   ClearPlaces();
   d->largest = 0;
+  d->dropped = 0;
   Fit(true);
 }
 
@@ -112,14 +115,20 @@ void TRoundTripBarChart::AddMissingBar(const QString& label, const QString& mark
 }
 
 void TRoundTripBarChart::Append(TChartPlace place) {
-  const int index = Count();
-  const double minimum = d->x->min();
-  const double maximum = d->x->max();
+  // Bars keep their colour as the ones before them are dropped.
+  const qsizetype colour = (Count() + d->dropped) % d->sets.size();
+  double minimum = d->x->min();
+  double maximum = d->x->max();
   const double value = place.value.value_or(0);
   AppendPlace(std::move(place));
   d->largest = std::max(d->largest, value);
-  for (qsizetype i = 0; i < d->sets.size(); ++i)
-    d->sets[i]->append(i == index % d->sets.size() ? value : 0.0);
+  for (qsizetype i = 0; i < d->sets.size(); ++i) d->sets[i]->append(i == colour ? value : 0.0);
+  if (d->limit > 0 && Count() > d->limit) {
+    const int excess = Count() - d->limit;
+    DropOldest(excess);
+    minimum -= excess;
+    maximum -= excess;
+  }
   if (d->automatic) {
     const int onPage = std::min(Count(), kPointsPerPage);
     const auto [first, last] = PageRange(0, onPage - 1, onPage);
@@ -137,7 +146,34 @@ QString TRoundTripBarChart::MarkText(int index) const {
 }
 
 QColor TRoundTripBarChart::BarColour(int index) const {
-  return d->sets.at(index % d->sets.size())->color();
+  return d->sets.at((index + d->dropped) % d->sets.size())->color();
+}
+
+void TRoundTripBarChart::SetBarLimit(int limit) {
+  d->limit = std::max(0, limit);
+  if (d->limit > 0 && Count() > d->limit) {
+    const int excess = Count() - d->limit;
+    const double minimum = d->x->min();
+    const double maximum = d->x->max();
+    DropOldest(excess);
+    d->x->setRange(minimum - excess, maximum - excess);
+    Fit(true);
+  }
+}
+
+int TRoundTripBarChart::BarLimit() const { return d->limit; }
+
+int TRoundTripBarChart::FirstPlace() const { return d->dropped; }
+
+void TRoundTripBarChart::DropOldest(int count) {
+  for (QBarSet* set : d->sets) set->remove(0, count);
+  DropFirstPlaces(count);
+  d->dropped += count;
+  d->windowMinimum -= count;
+  d->windowMaximum -= count;
+  // The value axis fits the bars kept: a spike an hour ago no longer flattens the rest.
+  d->largest = 0;
+  for (int i = 0; i < Count(); ++i) d->largest = std::max(d->largest, Value(i));
 }
 
 QColor TRoundTripBarChart::SeriesColour() const { return Qt::red; }
@@ -152,12 +188,12 @@ bool TRoundTripBarChart::AxisAutomatic() const { return d->automatic; }
 
 void TRoundTripBarChart::SetAxisMinimum(double minimum) {
   // Qt keeps minimum <= maximum by moving the other end along; the next call sets that end.
-  d->x->setMin(minimum);
+  d->x->setMin(minimum - d->dropped);
   RememberWindow();
 }
 
 void TRoundTripBarChart::SetAxisMaximum(double maximum) {
-  d->x->setMax(maximum);
+  d->x->setMax(maximum - d->dropped);
   RememberWindow();
 }
 
@@ -166,9 +202,9 @@ void TRoundTripBarChart::RememberWindow() {
   d->windowMaximum = d->x->max();
 }
 
-double TRoundTripBarChart::AxisMinimum() const { return d->x->min(); }
+double TRoundTripBarChart::AxisMinimum() const { return d->x->min() + d->dropped; }
 
-double TRoundTripBarChart::AxisMaximum() const { return d->x->max(); }
+double TRoundTripBarChart::AxisMaximum() const { return d->x->max() + d->dropped; }
 
 double TRoundTripBarChart::SlotPixels() const {
   return chart()->plotArea().width() / (kPointsPerPage + 1);

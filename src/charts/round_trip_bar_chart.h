@@ -35,6 +35,15 @@ class TRoundTripBarChart : public TRoundTripChartView {
   QColor SeriesColour() const;        // red; the legend shows the series in it
   void SetOnAfterAdd(std::function<void()> handler);
 
+  // Keeps only the newest limit bars (0, as at start: every bar), for runs without an end. Each
+  // bar keeps its place on the axis: the axis' minimum and maximum stay in the places of every
+  // bar ever added, so the owner's window over the last bars reads as before. Indexes (Count,
+  // Value, Label, ...) count the bars kept.
+  void SetBarLimit(int limit);
+  int BarLimit() const;
+  // The place of the first bar kept: the number of bars dropped since the series was cleared.
+  int FirstPlace() const;
+
   // The horizontal axis. It shows 0 to 10 and is not automatic until the owner says otherwise;
   // bars stand at x = 0, 1, 2, ... Any window is accepted, also minimum > maximum momentarily.
   void SetAxisAutomatic(bool automatic);
@@ -63,6 +72,8 @@ class TRoundTripBarChart : public TRoundTripChartView {
   // Sets the value axis' range with a whole tick step to suit it.
   void SetValueRange(double minimum, double maximum);
   void Append(TChartPlace place);
+  // Drops the count oldest bars; the axis window stays over the same bars.
+  void DropOldest(int count);
   // The indexes of the bars that stand between minimum and maximum on the axis.
   std::pair<qsizetype, qsizetype> BarsBetween(double minimum, double maximum) const;
 

@@ -199,6 +199,8 @@ void TRoundTripChartView::AppendPlace(TChartPlace place) { d->places.append(std:
 
 void TRoundTripChartView::ClearPlaces() { d->places.clear(); }
 
+void TRoundTripChartView::DropFirstPlaces(int count) { d->places.remove(0, count); }
+
 QList<TChartMark> TRoundTripChartView::Marks() const {
   return d->marksVisible ? VisibleMarks() : QList<TChartMark>();
 }

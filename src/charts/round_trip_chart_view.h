@@ -115,6 +115,8 @@ class TRoundTripChartView : public QChartView {
   const TChartPlace& Place(int index) const;
   void AppendPlace(TChartPlace place);
   void ClearPlaces();
+  // Forgets the first count places; the others move down by count.
+  void DropFirstPlaces(int count);
 
   // Gives an axis the chart's small fonts and lets its labels show whole.
   static void StyleAxis(QAbstractAxis* axis);

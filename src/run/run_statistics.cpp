@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <utility>
 
 namespace kav::stats {
 
@@ -54,11 +55,18 @@ std::string formatPercent(double percent) { return format("%.*f", percent, 1); }
 
 void RunStatistics::clear() {
   const bool bounded = bounded_;
+  const bool unresolvedLost = unresolvedLost_;
   *this = RunStatistics{};
   bounded_ = bounded;
+  unresolvedLost_ = unresolvedLost;
 }
 
-void RunStatistics::setBounded(bool bounded) { bounded_ = bounded; }
+void RunStatistics::setBounded(bool bounded) {
+  if (bounded == bounded_ || (!bounded && loops_ != 0)) return;
+  bounded_ = bounded;
+  for (const std::uint32_t microseconds : std::exchange(roundTrips_, {}))
+    addRoundTrip(microseconds);
+}
 
 void RunStatistics::add(const LoopResult& result) {
   ++loops_;
@@ -82,7 +90,10 @@ void RunStatistics::add(const LoopResult& result) {
     failures_.emplace_back(text, 1);
 }
 
-double RunStatistics::lossPercent() const { return sent() == 0 ? 0.0 : 100.0 * lost() / sent(); }
+double RunStatistics::lossPercent() const {
+  const int counted = sent() + (unresolvedLost_ ? unknownHosts_ : 0);
+  return counted == 0 ? 0.0 : 100.0 * lost() / counted;
+}
 
 void RunStatistics::addRoundTrip(std::uint32_t microseconds) {
   if (!bounded_) {
@@ -128,8 +139,9 @@ std::optional<RunStatistics::Times> RunStatistics::boundedTimes() const {
 std::string RunStatistics::summaryText() const {
   if (loops_ == 0) return {};
   std::string text = std::to_string(received()) + "/" + std::to_string(sent()) + " received";
-  // Without a send there is no loss to speak of.
-  if (sent() != 0) text += " · " + formatPercent(lossPercent()) + "% loss";
+  // Without a send there is no loss to speak of, unless unresolved names count as lost.
+  if (sent() != 0 || (unresolvedLost_ && unknownHosts_ != 0))
+    text += " · " + formatPercent(lossPercent()) + "% loss";
   if (const auto t = times())
     text += " · avg " + formatMilliseconds(t->avg) + " ms · mdev " + formatMilliseconds(t->mdev) +
             " ms";

@@ -49,16 +49,22 @@ class RunStatistics {
 
   // Bounded mode, for runs without an end: running sums and a QuantileSketch instead of every
   // round trip, so memory stays flat. Min, avg, max and mdev stay exact; median and p95 are
-  // within QuantileSketch::kRelativeError (1%) of the exact figures. Set before the first loop.
+  // within QuantileSketch::kRelativeError (1%) of the exact figures. Turned on during a run, it
+  // takes over the round trips so far; a bounded run stays bounded until clear().
   void setBounded(bool bounded);
   bool bounded() const { return bounded_; }
+
+  // Counts a name that did not resolve as a lost loop, as a run without an end does: there an
+  // outage often takes the resolver down too, and the run goes on. Kept over clear().
+  void setUnresolvedLost(bool lost) { unresolvedLost_ = lost; }
 
   int loops() const { return loops_; }
   // Echoes sent: every loop but those whose host did not resolve or whose lookup was cancelled.
   int sent() const { return loops_ - unknownHosts_ - cancelled_; }
   int received() const { return static_cast<int>(bounded_ ? sketch_.count() : roundTrips_.size()); }
-  int lost() const { return sent() - received(); }
-  // lost / sent in percent; 0 when nothing was sent.
+  // Echoes without a reply, and with setUnresolvedLost the names that did not resolve.
+  int lost() const { return sent() - received() + (unresolvedLost_ ? unknownHosts_ : 0); }
+  // lost / (sent + the unresolved that count as lost) in percent; 0 when nothing counts.
   double lossPercent() const;
 
   // Of the replies' precise round trips, in microseconds; nothing without a reply.
@@ -93,6 +99,7 @@ class RunStatistics {
   std::vector<std::uint32_t> roundTrips_;
   std::vector<std::pair<std::string, int>> failures_;
   bool bounded_ = false;
+  bool unresolvedLost_ = false;
   // Bounded mode's sums of the round trips and of their squares, and their distribution.
   double sum_ = 0;
   double squares_ = 0;

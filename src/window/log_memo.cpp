@@ -28,8 +28,22 @@ void TLogMemo::WithoutRecording(Change change) {
 }
 
 void TLogMemo::AppendLine(const QString& line) {
-  // The user's edits all lie before the end, where their places stay as they are.
+  // The user's edits all lie before the end, where their places stay as they are; unless the
+  // first line goes to make room, which moves them all.
+  if (maximumBlockCount() > 0 && blockCount() >= maximumBlockCount()) {
+    FUndo.clear();
+    FRedo.clear();
+  }
   WithoutRecording([&] { appendPlainText(line); });
+}
+
+void TLogMemo::SetLineLimit(int limit) {
+  if (limit == maximumBlockCount()) return;
+  if (limit > 0 && blockCount() > limit) {
+    FUndo.clear();
+    FRedo.clear();
+  }
+  WithoutRecording([&] { setMaximumBlockCount(std::max(0, limit)); });
 }
 
 void TLogMemo::ClearLog() {

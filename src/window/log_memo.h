@@ -20,6 +20,10 @@ class TLogMemo : public QPlainTextEdit {
   // the user's to undo.
   void AppendLine(const QString& line);
   void ClearLog();
+  // Keeps only the last limit lines (0, as at start: all), for runs without an end. The user's
+  // edits can no longer be undone once the lines they were in start to go.
+  void SetLineLimit(int limit);
+  int LineLimit() const { return maximumBlockCount(); }
 
   // The user's edits, the last one first.
   bool CanUndo() const { return !FUndo.isEmpty(); }

@@ -16,11 +16,26 @@ RunPanel::RunPanel(QWidget* parent) : QLabel(parent) {
 
 void RunPanel::startRun() {
   records_.clear();
-  statistics_.clear();
+  dropped_ = 0;
+  endless_ = false;
+  statistics_ = {};
+  showStatistics();
+}
+
+void RunPanel::makeEndless() {
+  endless_ = true;
+  statistics_.setBounded(true);
+  statistics_.setUnresolvedLost(true);
   showStatistics();
 }
 
 void RunPanel::addLoop(const kav::RunRecord& record) {
+  // Dropped a tenth at a time, so that each loop does not move all the others.
+  if (endless_ && records_.size() >= kRecentRecords + kRecentRecords / 10) {
+    const std::size_t excess = records_.size() - kRecentRecords;
+    records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(excess));
+    dropped_ += excess;
+  }
   records_.push_back(record);
   statistics_.add(record.result);
   showStatistics();

@@ -18,11 +18,21 @@ class RunPanel : public QLabel {
  public:
   explicit RunPanel(QWidget* parent = nullptr);
 
-  // A new run: no loops, empty text.
+  // A new run: no loops, empty text; a written run, unless made endless.
   void startRun();
   void addLoop(const kav::RunRecord& record);
 
+  // A run without an end: statistics in bounded memory with unresolved names counted as lost,
+  // and only the most recent loops' records kept (kRecentRecords to a tenth more). Until the next
+  // startRun().
+  void makeEndless();
+  bool endless() const { return endless_; }
+  static constexpr std::size_t kRecentRecords = 10000;
+
+  // Every loop of a written run; of an endless one the most recent.
   const std::vector<kav::RunRecord>& records() const { return records_; }
+  // The loops of the run that are no longer among records().
+  std::size_t recordsDropped() const { return dropped_; }
   const kav::stats::RunStatistics& statistics() const { return statistics_; }
 
  private:
@@ -30,4 +40,6 @@ class RunPanel : public QLabel {
 
   std::vector<kav::RunRecord> records_;
   kav::stats::RunStatistics statistics_;
+  bool endless_ = false;
+  std::size_t dropped_ = 0;
 };

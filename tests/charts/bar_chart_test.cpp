@@ -306,6 +306,60 @@ class BarChartTest : public QObject {
     QVERIFY(!seen.contains(QColor(Qt::white).rgb()));
   }
 
+  // A run without an end keeps only its newest bars; those kept stand at their own loop
+  // numbers, in their own colours, and the window's last 12 read as in a chart that kept all.
+  void keepsOnlyTheNewestBarsInTheirPlaces_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("bars");
+    QTest::newRow("under the limit") << 30 << 20;
+    QTest::newRow("one over") << 20 << 21;
+    QTest::newRow("far over, a page kept") << 12 << 75;
+    QTest::newRow("far over, limit not a multiple of the palette") << 17 << 60;
+  }
+  void keepsOnlyTheNewestBarsInTheirPlaces() {
+    QFETCH(int, limit);
+    QFETCH(int, bars);
+    TRoundTripBarChart all;
+    TRoundTripBarChart kept;
+    kept.SetBarLimit(limit);
+    QVERIFY(showAt(all, {700, 400}));
+    QVERIFY(showAt(kept, {700, 400}));
+    for (int loop = 1; loop <= bars; ++loop) {
+      // A spike early on, which a chart that keeps few bars forgets.
+      const double value = loop == 2 ? 900 : loop % 7 + 1;
+      for (TRoundTripBarChart* chart : {&all, &kept}) {
+        if (loop % 5 == 0)
+          chart->AddMissingBar(QString::number(loop), "lost");
+        else
+          chart->AddBar(value, QString::number(loop));
+        slideLikeTheWindow(*chart, loop);
+      }
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(kept.Count(), std::min(limit, bars));
+    QCOMPARE(kept.FirstPlace(), bars - kept.Count());
+    const int first = bars - kept.Count();
+    for (int i = 0; i < kept.Count(); ++i) {
+      QCOMPARE(kept.Label(i), all.Label(first + i));
+      QCOMPARE(kept.HasValue(i), all.HasValue(first + i));
+      QCOMPARE(kept.Value(i), all.Value(first + i));
+      QCOMPARE(kept.BarColour(i), all.BarColour(first + i));
+    }
+    QCOMPARE(kept.AxisMinimum(), all.AxisMinimum());
+    QCOMPARE(kept.AxisMaximum(), all.AxisMaximum());
+    QCOMPARE(kept.ValueTexts(), all.ValueTexts());
+    QCOMPARE(horizontalAxis(kept)->categoriesLabels(), horizontalAxis(all)->categoriesLabels());
+    QStringList keptMarks;
+    QStringList allMarks;
+    for (const TChartMark& mark : kept.Marks()) keptMarks << mark.text;
+    for (const TChartMark& mark : all.Marks()) allMarks << mark.text;
+    QCOMPARE(keptMarks, allMarks);
+    // The value axis fits the bars kept once the spike is gone.
+    const auto* values = qobject_cast<QValueAxis*>(kept.chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(values);
+    QCOMPARE(values->max() < 900, bars - limit >= 2);
+  }
+
   // A slot is the axis length / 13 and a bar 70% of it, rounded up to even pixels, whatever
   // the number of bars and the window.
   void sizesBarsByTheSlotRule_data() {
