@@ -163,6 +163,7 @@ void HistoryWindow::showSeries(const QString& title) {
 
 void HistoryWindow::loopAdded(qint64 run, const kav::RunRecord& record) {
   if (run != shownRun_ || series_ == nullptr) return;
+  if (run == 0) records_.push_back(record);
   series_->add({record.time.toMSecsSinceEpoch(), record.result.roundTripUs,
                 kav::history::loopKindOf(record.result)});
   timeLine_->seriesGrew();
@@ -179,6 +180,13 @@ void HistoryWindow::showRecords(const QString& host, const std::vector<kav::RunR
                   kav::history::loopKindOf(record.result)});
   timeLine_->setEvents({});
   showSeries(host);
+}
+
+void HistoryWindow::eventAdded(qint64 run, const TimeLineEvent& event) {
+  if (run != shownRun_ || series_ == nullptr) return;
+  std::vector<TimeLineEvent> events = timeLine_->events();
+  events.push_back(event);
+  timeLine_->setEvents(std::move(events));
 }
 
 void HistoryWindow::setEvents(std::vector<TimeLineEvent> events) {

@@ -35,8 +35,10 @@ class HistoryWindow : public QWidget {
   // Shows a run of the store; false when there is no such run.
   bool openRun(qint64 run);
   qint64 shownRun() const { return shownRun_; }
-  // A loop the store just kept: the run on view grows, its row in the list too.
+  // A loop the store just kept: the run on view grows. Run 0 is the run shown from records.
   void loopAdded(qint64 run, const kav::RunRecord& record);
+  // A mark for the run on view, as it comes (an alert state changed).
+  void eventAdded(qint64 run, const TimeLineEvent& event);
   // A run that is in no store (history off): drawn, exported from these records, not listed.
   void showRecords(const QString& host, const std::vector<kav::RunRecord>& records, int intervalMs,
                    int timeoutMs);

@@ -38,8 +38,10 @@ std::int32_t MinTime = 0;
 std::int32_t TotalTime = 0;
 std::int32_t ReplyCount = 0;
 
-// The mark of a loop without a reply, on the bar chart and as the current value.
+// The marks of a loop without a reply, on the bar chart and as the current value: an echo
+// lost, and in a continuous run a name that did not resolve.
 const char kLostMark[] = "lost";
+const char kUnresolvedMark[] = "unresolved";
 
 }  // namespace
 
@@ -156,7 +158,8 @@ void TPingForm::EnableTimer1() {
 
 void TPingForm::PingButtonClick() {
   ++RepeatCount;
-  if (RepeatCount > LoopLimit) {
+  // A continuous run never asks.
+  if (RepeatCount > LoopLimit && !PingContinuously1->isChecked()) {
     RunEnded();
     if (AskToFinish()) return;
     PingCount = 0;
@@ -177,6 +180,7 @@ void TPingForm::PingButtonClick() {
     Chart2->ClearSeries();
     StatisticsPanel->startRun();
     Outputs->startRun(host);
+    StartHistoryRun();
   }
   ++PingCount;
   loopUnderWay_ = PingCount;
@@ -240,6 +244,13 @@ void TPingForm::Ping1DnsLookupDone(TPing*, std::uint16_t Error) {
   if (Error != 0) {
     Log("Unknown Host '" + host + "'");
     RecordLoop(false, Error);
+    // A continuous run goes on: an outage often takes the resolver down too. The loop is a
+    // failed one, with its place on the chart; a written run stops here, as written.
+    if (runEndless_ && PingCount > 0 && Error != kav::net::kErrInterrupted) {
+      ChartLoop(std::nullopt, kUnresolvedMark);
+      CancelButton->setEnabled(true);
+      EnableTimer1();
+    }
     return;
   }
   Log("Host '" + host + "' is " + QString::fromStdString(Ping1->LookupResult()));
@@ -274,13 +285,20 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
     Log("Cannot ping host (" + address + ") : " + QString::fromStdString(Ping1->StatusText()));
   }
   RecordLoop(true, Error);
+  ChartLoop(replied ? std::optional(value) : std::nullopt, kLostMark);
+  CancelButton->setEnabled(true);
+  if (PingCount > 0) EnableTimer1();
+}
+
+void TPingForm::ChartLoop(std::optional<std::int32_t> roundTrip, const char* mark) {
+  const bool replied = roundTrip.has_value();
+  const std::int32_t value = roundTrip.value_or(0);
   // A lost echo keeps its slot, so loop numbers and the window stay; but it is no 0 ms reply,
   // neither on the chart nor in the statistics.
   if (replied)
     Chart1->AddBar(value, QString::number(PingCount));
   else
-    Chart1->AddMissingBar(QString::number(PingCount), kLostMark);
-  CancelButton->setEnabled(true);
+    Chart1->AddMissingBar(QString::number(PingCount), mark);
   if (replied) {
     if (value > MaxTime) MaxTime = value;
     if (value < MinTime) MinTime = value;
@@ -302,8 +320,7 @@ void TPingForm::Ping1EchoReply(TPing*, TICMP*, std::int32_t Error) {
   if (replied)
     Chart2->AddPoint(value, "Current");
   else
-    Chart2->AddMissingPoint("Current", kLostMark);
-  if (PingCount > 0) EnableTimer1();
+    Chart2->AddMissingPoint("Current", mark);
 }
 
 void TPingForm::Series1AfterAdd() {

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "Ping.h"
@@ -28,9 +30,17 @@ class QStatusBar;
 class QTimer;
 class RunPanel;
 class TAboutBox;
+class HistoryWindow;
 namespace kav {
 struct CommandLine;
+struct RunRecord;
 class RunOutputs;
+namespace alerts {
+struct AlertEvent;
+}
+namespace history {
+class HistoryStore;
+}
 }  // namespace kav
 class TRoundTripBarChart;
 class TRoundTripChartView;
@@ -110,6 +120,13 @@ class TPingForm : public QMainWindow {
   // charts' menu entry for the Alerts dialog.
   kav::RunOutputs* Outputs;
   QAction* Alerts1;
+  // Beside it too (PingP_history.cpp), for runs that last hours: "Ping Continuously" (runs
+  // without an end and without the question), "Keep History" (every run's loops kept in the
+  // history store) and "History…" (the History window), in the log's and the charts' menus.
+  QAction* PingContinuously1;
+  QAction* KeepHistory1;
+  QAction* History1;
+  HistoryWindow* HistoryView = nullptr;  // made when first opened
   // The information window, created at start-up after this window (kav::createForms), and the
   // entry that opens it: last in the log's and the charts' menus, and F1. None until then.
   TAboutBox* AboutBox = nullptr;
@@ -136,6 +153,14 @@ class TPingForm : public QMainWindow {
   void ExportRunClick();
   void AlertsClick();
   void About1Click();
+  void PingContinuouslyClick();
+  void KeepHistoryClick();
+  void History1Click();
+
+  // The store the runs are kept in; open only while history is kept or shown.
+  kav::history::HistoryStore& History() const { return *historyStore_; }
+  // The store's id of the run under way or last ended, where it was kept; else 0.
+  qint64 HistoryRun() const { return historyRunShown_; }
 
   // Takes the information window, which belongs to this window, and adds the entry that opens
   // it to the menus, after all the window's own entries. Once.
@@ -165,11 +190,31 @@ class TPingForm : public QMainWindow {
   // in it whole, as far as the screen allows.
   void FitPanelToValues();
   void BuildRunControls();
+  void BuildHistoryControls();
   void BuildOutputControls();
+  bool ApplyHistory(const kav::CommandLine& commandLine);
   bool ApplyOutputs(const kav::CommandLine& commandLine, QString* error);
   // Adds the loop that just ended to the run's records and statistics: Error is the lookup's
   // where it did not resolve, else the echo reply's.
   void RecordLoop(bool resolved, std::int32_t Error);
+  // Charts a loop that ended: its round trip, or the mark of a loop without one.
+  void ChartLoop(std::optional<std::int32_t> value, const char* mark);
+
+  // A new run begins: written unless Ping Continuously is on, and kept where history is.
+  void StartHistoryRun();
+  // The run under way goes on without an end: everything that would grow with it is bounded.
+  void MakeRunEndless();
+  // Whether the run under way is kept: Keep History, or a continuous run without --no-history.
+  bool KeepsHistory() const;
+  // Begins or ends keeping the run under way as the menu's toggles now say.
+  void FollowHistoryToggles();
+  bool OpenHistory();
+  void BeginHistoryRun();
+  void KeepLoop(const kav::RunRecord& record, const kav::alerts::AlertEvent* change);
+  void EndHistoryRun();
+  void HistoryFailed();
+  // The History window on the run under way or last ended.
+  void ShowRunInHistory();
   void ConnectEvents();
   // The host as the run uses it: the host box's text, trimmed.
   QString HostText() const;
@@ -187,4 +232,11 @@ class TPingForm : public QMainWindow {
   std::int32_t loopUnderWay_ = 0;  // the number of the loop last started
   QString exportOnRunEnd_;         // where the command line asked for the run's CSV
   bool loopsUnwritten_ = false;    // loops recorded since the run's CSV was last written
+
+  std::unique_ptr<kav::history::HistoryStore> historyStore_;
+  bool runEndless_ = false;     // the run under way was made continuous
+  bool noHistory_ = false;      // --no-history, until the user turns Keep History on
+  int historyDays_ = 90;        // the retention, applied when the store opens
+  qint64 historyRun_ = 0;       // the store's id of the run under way while it is kept
+  qint64 historyRunShown_ = 0;  // the same, kept after the run ends, for export and the view
 };

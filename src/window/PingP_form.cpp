@@ -22,6 +22,8 @@
 
 #include "application_exceptions.h"
 #include "control_helpers.h"
+#include "history_store.h"
+#include "history_window.h"
 #include "loop_setting.h"
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
@@ -68,6 +70,9 @@ TPingForm::~TPingForm() {
   // be there.
   delete Ping1;
   Ping1 = nullptr;
+  // Before the store it reads.
+  delete HistoryView;
+  HistoryView = nullptr;
 }
 
 void TPingForm::BuildControls() {
@@ -269,6 +274,7 @@ void TPingForm::BuildControls() {
     kav::keepTextReadable(label, colour, QPalette::WindowText, QPalette::Window);
   kav::keepTextReadable(DisplayMemo, clNavy, QPalette::Text, QPalette::Base);
   BuildRunControls();
+  BuildHistoryControls();
   BuildOutputControls();
 
   setTabOrder(DisplayMemo, Chart1);

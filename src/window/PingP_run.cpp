@@ -25,8 +25,10 @@
 
 #include "PingP.h"
 #include "about_box.h"
+#include "alert_state.h"
 #include "chart_image.h"
 #include "command_line.h"
+#include "history_store.h"
 #include "message_boxes.h"
 #include "round_trip_bar_chart.h"
 #include "round_trip_summary_chart.h"
@@ -66,10 +68,9 @@ class BarToolTips : public QObject {
     if (!chart->plotArea().contains(chart->mapFromScene(chart_->mapToScene(at)))) return {};
     const int loop = chart_->Label(index).toInt();
     for (const kav::RunRecord& record : run_->records()) {
-      // Loops whose lookup failed or was cancelled have no bar.
-      using Outcome = kav::stats::LoopResult::Outcome;
-      if (record.loop != loop || record.result.outcome == Outcome::UnknownHost ||
-          record.result.outcome == Outcome::Cancelled)
+      // A cancelled lookup has no bar; one that failed has a place only in a continuous run.
+      if (record.loop != loop ||
+          record.result.outcome == kav::stats::LoopResult::Outcome::Cancelled)
         continue;
       QString text = QString("Loop %1: ").arg(loop);
       if (record.result.outcome == kav::stats::LoopResult::Outcome::Reply) {
@@ -143,7 +144,8 @@ void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
     }
   }
   StatisticsPanel->addLoop(record);
-  Outputs->addLoop(record);
+  const std::optional<kav::alerts::AlertEvent> change = Outputs->addLoop(record);
+  KeepLoop(record, change ? &*change : nullptr);
   loopsUnwritten_ = true;
 }
 
@@ -165,6 +167,18 @@ bool TPingForm::SaveLogFile(const QString& path) {
 }
 
 bool TPingForm::ExportRunFile(const QString& path) {
+  // A continuous run keeps only its last loops in memory; the history has all of them.
+  if (StatisticsPanel->endless() && HistoryRun() != 0) {
+    QString error;
+    if (History().exportRun(HistoryRun(), path, &error)) return true;
+    kav::showMessageBox(QMessageBox::Warning, "Export Run", error + "\nNothing was saved.");
+    return false;
+  }
+  if (StatisticsPanel->recordsDropped() != 0)
+    Log(QString("Export Run: history is off, so the file holds the run's last %1 loops; the "
+                "first %2 are no longer kept.")
+            .arg(StatisticsPanel->records().size())
+            .arg(StatisticsPanel->recordsDropped()));
   return saveOrSay("Export Run", path, kav::runCsv(StatisticsPanel->records()));
 }
 
@@ -231,6 +245,7 @@ void TPingForm::About1Click() {
 bool TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine, QString* error) {
   QString unused;
   if (!ApplyOutputs(commandLine, error != nullptr ? error : &unused)) return false;
+  ApplyHistory(commandLine);
   if (!commandLine.host.isEmpty()) HostEdit->setEditText(commandLine.host);
   if (commandLine.loops) {
     UpDown1->SetPosition(*commandLine.loops);
@@ -245,4 +260,5 @@ bool TPingForm::ApplyCommandLine(const kav::CommandLine& commandLine, QString* e
 void TPingForm::RunEnded() {
   if (!exportOnRunEnd_.isEmpty() && std::exchange(loopsUnwritten_, false))
     ExportRunFile(exportOnRunEnd_);
+  EndHistoryRun();
 }

@@ -6,9 +6,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 #include "loop_setting.h"
 #include "program_info.h"
@@ -46,6 +48,48 @@ QString takeStart(CommandLine& line, const QString&) {
   return {};
 }
 
+QString takeContinuous(CommandLine& line, const QString&) {
+  line.continuous = true;
+  return {};
+}
+
+QString takeInterval(CommandLine& line, const QString& value) {
+  bool number = false;
+  const double seconds = QLocale::c().toDouble(value, &number);
+  const double milliseconds = seconds * 1000;
+  if (!number || !(milliseconds >= kShortestIntervalMs - 0.5) ||
+      milliseconds > kLongestIntervalMs + 0.5)
+    return QString("--interval takes seconds from %1 to %2, not '%3'")
+        .arg(kShortestIntervalMs / 1000.0)
+        .arg(kLongestIntervalMs / 1000)
+        .arg(value);
+  line.intervalMs = static_cast<int>(std::lround(milliseconds));
+  return {};
+}
+
+QString takeHistory(CommandLine& line, const QString&) {
+  if (line.keepHistory == false) return "--history and --no-history contradict each other";
+  line.keepHistory = true;
+  return {};
+}
+
+QString takeNoHistory(CommandLine& line, const QString&) {
+  if (line.keepHistory == true) return "--history and --no-history contradict each other";
+  line.keepHistory = false;
+  return {};
+}
+
+QString takeHistoryDays(CommandLine& line, const QString& value) {
+  bool number = false;
+  const int days = value.toInt(&number);
+  if (!number || days < 0 || days > kLongestHistoryDays)
+    return QString("--history-days takes a whole number of days from 0 (for ever) to %1, not '%2'")
+        .arg(kLongestHistoryDays)
+        .arg(value);
+  line.historyDays = days;
+  return {};
+}
+
 // Checked now, before anything is pinged: a run whose CSV could not be written would be lost.
 QString takeExportCsv(CommandLine& line, const QString& value) {
   if (value.isEmpty()) return "--export-csv needs a file name";
@@ -72,6 +116,19 @@ QString takeJsonLines(CommandLine& line, const QString& value) {
 const Option kOptions[] = {
     {"loops", "N", "Number of loops, 1 to 100.", takeLoops},
     {"start", nullptr, "Press Ping once the window shows.", takeStart},
+    {"continuous", nullptr,
+     "Ping until Cancel, a host edit or closing the window, with no question at the end; the "
+     "loops go into the history unless --no-history is given.",
+     takeContinuous},
+    {"interval", "SECONDS", "Seconds between a reply and the next loop, 0.2 to 3600 (default 1).",
+     takeInterval},
+    {"history", nullptr, "Keep every run in the history, as the menu's Keep History does.",
+     takeHistory},
+    {"no-history", nullptr, "Keep no run in the history, not even a continuous one.",
+     takeNoHistory},
+    {"history-days", "DAYS",
+     "Delete loops older than DAYS from the history at start (default 90; 0 keeps all).",
+     takeHistoryDays},
     {"export-csv", "FILE",
      "Write the run as CSV to FILE at every end of it: its last loop, Cancel, a host edit or "
      "closing the window.",

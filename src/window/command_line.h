@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: The KavPing contributors
 
-// The program's command line: kavping [HOST] [--loops N] [--start] [--export-csv FILE]
+// The program's command line: kavping [HOST] [--loops N] [--start] [--continuous]
+// [--interval SECONDS] [--history|--no-history] [--history-days DAYS] [--export-csv FILE]
 // [--jsonl FILE|-] [--alert-... ] [--metrics-...], with --help, --help-all and --version. Qt Core
 // only: all of it is read before any window or display is needed. Qt's own options (-platform,
 // -style, ...) are passed over here; QApplication takes them.
@@ -21,6 +22,10 @@ struct CommandLine {
   QString host;                     // empty: the window's own first host
   std::optional<int> loops;         // 1..100, as the loop setting takes
   bool start = false;               // press Ping once the window shows
+  bool continuous = false;          // runs go on until Cancel, a host edit or close
+  std::optional<int> intervalMs;    // between a reply and the next loop; kShortestIntervalMs up
+  std::optional<bool> keepHistory;  // --history (true) or --no-history (false); else the menu's
+  std::optional<int> historyDays;   // how long the history keeps loops; 0 for ever
   QString exportCsv;                // write the run's CSV here at every end of it; a writable place
   QString jsonLines;                // follow the run as JSON Lines here ("-": standard output)
   alerts::AlertSettings alerts;     // the stored settings with the alert options over them
@@ -31,6 +36,12 @@ struct CommandLine {
   std::optional<int> exitCode;
   QString output;
 };
+
+// The shortest time between a reply and the next loop that a user may set: the classic limit of
+// ping for users, which the echo program holds to as well.
+inline constexpr int kShortestIntervalMs = 200;
+inline constexpr int kLongestIntervalMs = 3600 * 1000;
+inline constexpr int kLongestHistoryDays = 36500;
 
 // The exit code of a command line that cannot be followed.
 inline constexpr int kUsageErrorExit = 2;

@@ -157,6 +157,64 @@ class CommandLineTest : public QObject {
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
   }
 
+  // Runs without an end, their pace and their history.
+  void continuousOptionsAreRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("read");   // "continuous interval history days", - for not given
+    QTest::addColumn<QString>("error");  // empty: read
+    QTest::newRow("nothing: a written run") << QStringList{} << "no - - -"
+                                            << "";
+    QTest::newRow("continuous, every 0.2 s, kept 30 days")
+        << QStringList{"--continuous", "--interval", "0.2", "--history-days=30"} << "yes 200 - 30"
+        << "";
+    QTest::newRow("interval in whole seconds, history of a written run")
+        << QStringList{"--interval=5", "--history"} << "no 5000 yes -"
+        << "";
+    QTest::newRow("continuous without history, kept for ever")
+        << QStringList{"--continuous", "--no-history", "--history-days", "0"} << "yes - no 0"
+        << "";
+    QTest::newRow("interval as the C locale writes it")
+        << QStringList{"--interval", "1.25"} << "no 1250 - -"
+        << "";
+    QTest::newRow("interval below the users' limit")
+        << QStringList{"--interval", "0.1"} << ""
+        << "--interval takes seconds from 0.2 to 3600, not '0.1'";
+    QTest::newRow("interval with a comma")
+        << QStringList{"--interval", "0,5"} << ""
+        << "--interval takes seconds from 0.2 to 3600, not '0,5'";
+    QTest::newRow("interval not a number")
+        << QStringList{"--interval", "nan"} << ""
+        << "--interval takes seconds from 0.2 to 3600, not 'nan'";
+    QTest::newRow("interval over an hour")
+        << QStringList{"--interval", "3601"} << ""
+        << "--interval takes seconds from 0.2 to 3600, not '3601'";
+    QTest::newRow("history both ways") << QStringList{"--history", "--no-history"} << ""
+                                       << "--history and --no-history contradict each other";
+    QTest::newRow("negative days")
+        << QStringList{"--history-days", "-1"} << ""
+        << "--history-days takes a whole number of days from 0 (for ever) to 36500, not '-1'";
+  }
+  void continuousOptionsAreRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, read);
+    QFETCH(QString, error);
+    const kav::CommandLine line = kav::parseCommandLine(QStringList{"kavping"} + arguments);
+    if (!error.isEmpty()) {
+      QCOMPARE(line.exitCode.value_or(-1), 2);
+      QCOMPARE(line.output, "kavping: " + error + "\nTry 'kavping --help'.\n");
+      return;
+    }
+    QVERIFY2(!line.exitCode, qPrintable(line.output));
+    const auto given = [](const auto& value) {
+      return value ? QString::number(*value) : QString("-");
+    };
+    const QString history = line.keepHistory ? (*line.keepHistory ? "yes" : "no") : "-";
+    QCOMPARE(QString("%1 %2 %3 %4")
+                 .arg(line.continuous ? "yes" : "no", given(line.intervalMs), history,
+                      given(line.historyDays)),
+             read);
+  }
+
   // JSON Lines, alerts (over what the Alerts dialog stored) and metrics.
   void outputOptionsAreRead_data() {
     QTest::addColumn<QStringList>("arguments");

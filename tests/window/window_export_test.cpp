@@ -49,14 +49,15 @@ class WindowExportTest : public QObject, WindowFixture {
   void init() { QVERIFY(openForm()); }
   void cleanup() { closeForm(); }
 
-  // The written entries stay first; the image's come after them, then the alerts'.
+  // The written entries stay first; the image's come after them, then the history's and the
+  // alerts'.
   void chartMenusGainTheImageEntries() {
     for (QMenu* popup : {form_->C1Popup, form_->C2Popup}) {
       QStringList texts;
       for (QAction* action : popup->actions())
         if (!action->isSeparator()) texts << action->text();
-      QCOMPARE(texts,
-               QStringList({"Show Legend", "Show Labels", "Copy Image", "Save Image…", "Alerts…"}));
+      QCOMPARE(texts, QStringList({"Show Legend", "Show Labels", "Copy Image", "Save Image…",
+                                   "Ping Continuously", "Keep History", "History…", "Alerts…"}));
     }
   }
 

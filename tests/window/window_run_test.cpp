@@ -433,7 +433,8 @@ class WindowRunTest : public QObject, WindowFixture {
     // The menu the pane shows: its own entries, then the window's.
     QList<QAction*> windows = menu->actions().mid(menu->actions().indexOf(form_->SaveLog1));
     windows.removeIf([](const QAction* action) { return action->isSeparator(); });
-    QCOMPARE(windows, (QList<QAction*>{form_->SaveLog1, form_->ExportRun1, form_->Alerts1}));
+    QCOMPARE(windows, (QList<QAction*>{form_->SaveLog1, form_->ExportRun1, form_->PingContinuously1,
+                                       form_->KeepHistory1, form_->History1, form_->Alerts1}));
     auto* undo = menu->findChild<QAction*>("edit-undo");
     QVERIFY(undo != nullptr && undo->isEnabled());
     undo->trigger();

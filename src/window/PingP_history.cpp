@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: The KavPing contributors
+
+// What the window adds for those who leave it pinging for hours: continuous runs, which go on
+// until Cancel, a host edit or close and never ask their question; the history store, which
+// keeps runs over restarts; and the History window. With none of it asked for, a run is as
+// written and no file is written.
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
+
+#include "PingP.h"
+#include "alert_settings.h"
+#include "application_exceptions.h"
+#include "command_line.h"
+#include "history_store.h"
+#include "history_window.h"
+#include "round_trip_bar_chart.h"
+#include "run_outputs.h"
+#include "run_panel.h"
+
+namespace {
+
+// What a continuous run keeps of what would grow with it.
+constexpr int kEndlessBars = 1000;
+constexpr int kEndlessLogLines = 10000;
+
+// Where Keep History and the retention are kept, beside the alerts' settings.
+constexpr char kKeepHistoryKey[] = "History/KeepHistory";
+constexpr char kRetentionKey[] = "History/RetentionDays";
+
+QSettings programSettings() {
+  return QSettings(kav::alerts::settingsFilePath(), QSettings::IniFormat);
+}
+
+// A double click on a widget runs an action: the statistics open the History window.
+class DoubleClickOpens : public QObject {
+ public:
+  DoubleClickOpens(QWidget* widget, std::function<void()> open)
+      : QObject(widget), open_(std::move(open)) {
+    widget->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    open_();
+    return true;
+  }
+
+ private:
+  std::function<void()> open_;
+};
+
+}  // namespace
+
+void TPingForm::BuildHistoryControls() {
+  historyStore_ = std::make_unique<kav::history::HistoryStore>();
+
+  PingContinuously1 = new QAction("Ping Continuously", this);
+  PingContinuously1->setObjectName("PingContinuously1");
+  PingContinuously1->setCheckable(true);
+  PingContinuously1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+  KeepHistory1 = new QAction("Keep History", this);
+  KeepHistory1->setObjectName("KeepHistory1");
+  KeepHistory1->setCheckable(true);
+  KeepHistory1->setChecked(programSettings().value(kKeepHistoryKey, false).toBool());
+  History1 = new QAction("History…", this);
+  History1->setObjectName("History1");
+  History1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+  // Their shortcuts work anywhere in the window, as F1 does.
+  addActions({PingContinuously1, History1});
+  // Only the user's own changes: the command line's are not kept.
+  connect(PingContinuously1, &QAction::triggered, this,
+          [this] { kav::runHandler([this] { PingContinuouslyClick(); }); });
+  connect(KeepHistory1, &QAction::triggered, this,
+          [this] { kav::runHandler([this] { KeepHistoryClick(); }); });
+  connect(History1, &QAction::triggered, this,
+          [this] { kav::runHandler([this] { History1Click(); }); });
+
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  DisplayMemo->addActions({separator, PingContinuously1, KeepHistory1, History1});
+  for (QMenu* popup : {C1Popup, C2Popup}) {
+    popup->addSeparator();
+    popup->addActions({PingContinuously1, KeepHistory1, History1});
+  }
+  new DoubleClickOpens(StatisticsPanel, [this] { kav::runHandler([this] { History1Click(); }); });
+}
+
+bool TPingForm::ApplyHistory(const kav::CommandLine& commandLine) {
+  if (commandLine.intervalMs) Timer1->setInterval(*commandLine.intervalMs);
+  PingContinuously1->setChecked(commandLine.continuous);
+  if (commandLine.keepHistory) {
+    KeepHistory1->setChecked(*commandLine.keepHistory);
+    noHistory_ = !*commandLine.keepHistory;
+  }
+  historyDays_ = commandLine.historyDays.value_or(
+      programSettings()
+          .value(kRetentionKey, kav::history::HistoryStore::kDefaultRetentionDays)
+          .toInt());
+  // Where history is wanted, the store opens now, and old loops go at start, not mid-run.
+  if (!noHistory_ && (KeepHistory1->isChecked() || commandLine.continuous)) OpenHistory();
+  return true;
+}
+
+void TPingForm::PingContinuouslyClick() {
+  // A run under way that the user lets go on; turned off, it ends as a written one at its next
+  // loop, with its question.
+  if (PingContinuously1->isChecked() && PingRunState::PingCount() != 0 && !runEndless_)
+    MakeRunEndless();
+  FollowHistoryToggles();
+}
+
+void TPingForm::KeepHistoryClick() {
+  auto settings = programSettings();
+  settings.setValue(kKeepHistoryKey, KeepHistory1->isChecked());
+  settings.sync();
+  if (KeepHistory1->isChecked()) noHistory_ = false;
+  FollowHistoryToggles();
+}
+
+bool TPingForm::KeepsHistory() const {
+  return !noHistory_ && (KeepHistory1->isChecked() || runEndless_);
+}
+
+void TPingForm::StartHistoryRun() {
+  runEndless_ = false;
+  Chart1->SetBarLimit(0);
+  DisplayMemo->SetLineLimit(0);
+  if (PingContinuously1->isChecked()) MakeRunEndless();
+  historyRunShown_ = 0;
+  if (KeepsHistory()) BeginHistoryRun();
+  // The History window follows the run under way where it showed the last one.
+  if (HistoryView != nullptr && HistoryView->isVisible() &&
+      (HistoryView->shownRun() == 0 || HistoryView->shownRun() == historyRun_))
+    ShowRunInHistory();
+}
+
+void TPingForm::MakeRunEndless() {
+  runEndless_ = true;
+  StatisticsPanel->makeEndless();
+  Chart1->SetBarLimit(kEndlessBars);
+  DisplayMemo->SetLineLimit(kEndlessLogLines);
+}
+
+void TPingForm::FollowHistoryToggles() {
+  if (PingRunState::PingCount() == 0) return;
+  if (KeepsHistory() && historyRun_ == 0)
+    BeginHistoryRun();
+  else if (!KeepsHistory() && historyRun_ != 0)
+    EndHistoryRun();
+}
+
+bool TPingForm::OpenHistory() {
+  if (historyStore_->isOpen()) return true;
+  if (!historyStore_->open(kav::history::HistoryStore::defaultPath(), historyDays_)) {
+    // "History is off: ... is locked by another program."
+    Log(historyStore_->message() + " Pinging on without it.");
+    return false;
+  }
+  // A damaged file was moved aside: the user is told where it went.
+  if (!historyStore_->message().isEmpty()) Log("History: " + historyStore_->message());
+  return true;
+}
+
+void TPingForm::BeginHistoryRun() {
+  if (!OpenHistory()) return;
+  historyRun_ = historyStore_->beginRun({HostText(), Timer1->interval(), Ping1->Timeout()},
+                                        QDateTime::currentDateTime());
+  if (historyRun_ == 0) {
+    HistoryFailed();
+    return;
+  }
+  historyRunShown_ = historyRun_;
+  // Kept from mid-run on: the loops so far go in first (a written run has at most 101).
+  for (const kav::RunRecord& record : StatisticsPanel->records()) KeepLoop(record, nullptr);
+  if (HistoryView != nullptr) HistoryView->reloadRuns();
+}
+
+void TPingForm::KeepLoop(const kav::RunRecord& record, const kav::alerts::AlertEvent* change) {
+  // The History window takes the loops of the run it shows while it is open; opened again, it
+  // reads the run afresh.
+  const bool viewed = HistoryView != nullptr && HistoryView->isVisible();
+  if (viewed && historyRun_ == 0 && HistoryView->shownRun() == 0) {
+    HistoryView->loopAdded(0, record);
+    if (change != nullptr)
+      HistoryView->eventAdded(
+          0, {record.time.toMSecsSinceEpoch(), QString::fromStdString(change->text), {}});
+  }
+  if (historyRun_ == 0) return;
+  if (!historyStore_->addLoop(historyRun_, record)) {
+    HistoryFailed();
+    return;
+  }
+  if (change != nullptr) {
+    const kav::history::HistoryEvent event{record.time, static_cast<int>(change->to),
+                                           QString::fromStdString(change->text)};
+    if (!historyStore_->addEvent(historyRun_, event)) {
+      HistoryFailed();
+      return;
+    }
+  }
+  if (viewed) {
+    HistoryView->loopAdded(historyRun_, record);
+    if (change != nullptr)
+      HistoryView->eventAdded(
+          historyRun_, {record.time.toMSecsSinceEpoch(), QString::fromStdString(change->text), {}});
+  }
+}
+
+void TPingForm::EndHistoryRun() {
+  if (historyRun_ == 0) return;
+  historyStore_->finishRun(std::exchange(historyRun_, 0));
+  if (HistoryView != nullptr) HistoryView->reloadRuns();
+}
+
+void TPingForm::HistoryFailed() {
+  // The store has closed itself; the run pings on, unkept.
+  Log(historyStore_->message() + " Pinging on without it.");
+  historyRun_ = 0;
+  historyRunShown_ = 0;
+  if (HistoryView != nullptr) HistoryView->reloadRuns();
+}
+
+void TPingForm::History1Click() {
+  // Past runs are listed where a history exists, even while this start keeps none; the file
+  // is not made for it.
+  if (!noHistory_ && !historyStore_->isOpen() &&
+      QFileInfo::exists(kav::history::HistoryStore::defaultPath()))
+    OpenHistory();
+  if (HistoryView == nullptr) HistoryView = new HistoryWindow(historyStore_.get(), this);
+  HistoryView->reloadRuns();
+  ShowRunInHistory();
+  HistoryView->show();
+  HistoryView->raise();
+  HistoryView->activateWindow();
+}
+
+void TPingForm::ShowRunInHistory() {
+  if (historyRunShown_ != 0 && HistoryView->openRun(historyRunShown_)) return;
+  HistoryView->showRecords(HostText(), StatisticsPanel->records(), Timer1->interval(),
+                           Ping1->Timeout());
+}
