@@ -29,8 +29,9 @@
 
 namespace {
 
-// What a continuous run keeps of what would grow with it.
-constexpr int kEndlessBars = 1000;
+// What a continuous run keeps of what would grow with it: the bars, as many as the run's
+// records for their details, and the log's lines.
+constexpr int kEndlessBars = static_cast<int>(RunPanel::kRecentRecords);
 constexpr int kEndlessLogLines = 10000;
 
 // Where Keep History and the retention are kept, beside the alerts' settings.

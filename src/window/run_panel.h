@@ -23,11 +23,12 @@ class RunPanel : public QLabel {
   void addLoop(const kav::RunRecord& record);
 
   // A run without an end: statistics in bounded memory with unresolved names counted as lost,
-  // and only the most recent loops' records kept (kRecentRecords to a tenth more). Until the next
+  // and only the most recent loops' records kept (kRecentRecords to a tenth more, as many as the
+  // bar chart keeps bars, whose details they give; the history keeps them all). Until the next
   // startRun().
   void makeEndless();
   bool endless() const { return endless_; }
-  static constexpr std::size_t kRecentRecords = 10000;
+  static constexpr std::size_t kRecentRecords = 1000;
 
   // Every loop of a written run; of an endless one the most recent.
   const std::vector<kav::RunRecord>& records() const { return records_; }
