@@ -26,6 +26,8 @@
 namespace {
 
 constexpr int kWarmUpLoops = 1000;
+// The log's 10,000 lines, five a loop, are all there from this loop on.
+constexpr int kLogFullLoops = 2000;
 constexpr int kIntervalMs = 10;
 
 // The process's resident set in KiB, from /proc/self/status; -1 where it cannot be read.
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   }
 
   long warmKiB = -1;
+  long logFullKiB = -1;
   qint64 warmMs = 0;
   int status = 0;
   QElapsedTimer clock;
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
       traced = done / 2000 * 2000;
       std::fprintf(stderr, "history: VmRSS %ld KiB at loop %d\n", residentKiB(), done);
     }
+    if (logFullKiB < 0 && done >= kLogFullLoops) logFullKiB = residentKiB();
     if (warmKiB < 0 && done >= kWarmUpLoops) {
       warmKiB = residentKiB();
       warmMs = clock.elapsed();
@@ -85,11 +89,15 @@ int main(int argc, char** argv) {
                  static_cast<double>(warmMs) / kWarmUpLoops);
     form.CancelButtonClick();
     const auto& statistics = form.StatisticsPanel->statistics();
-    std::fprintf(stderr, "history: %d loops, %d replies, %d kept in the store; VmRSS %ld KiB at "
+    std::fprintf(stderr,
+                 "history: %d loops, %d replies, %d kept in the store; VmRSS %ld KiB at "
                  "loop %d, %ld KiB at loop %d\n",
                  statistics.loops(), statistics.received(),
                  form.HistoryRun() != 0 ? int(form.History().run(form.HistoryRun())->loops) : 0,
                  warmKiB, kWarmUpLoops, lastKiB, loops);
+    if (logFullKiB >= 0)
+      std::fprintf(stderr, "history: rss growth from loop %d, the log full, MiB: %.2f\n",
+                   kLogFullLoops, static_cast<double>(lastKiB - logFullKiB) / 1024);
     if (statistics.received() < loops * 9 / 10 || form.HistoryRun() == 0) {
       std::fprintf(stderr, "history: the run did not get its replies or was not kept\n");
       status = 1;

@@ -35,7 +35,7 @@ std::int32_t RepeatCount = 0;
 std::int32_t PingCount = 0;
 std::int32_t MaxTime = 0;
 std::int32_t MinTime = 0;
-std::int32_t TotalTime = 0;
+std::int64_t TotalTime = 0;  // a continuous run's sum outgrows 32 bits
 std::int32_t ReplyCount = 0;
 
 // The marks of a loop without a reply, on the bar chart and as the current value: an echo
@@ -45,7 +45,7 @@ const char kUnresolvedMark[] = "unresolved";
 
 }  // namespace
 
-std::int32_t averageTime(std::int32_t total, std::int32_t count) {
+std::int32_t averageTime(std::int64_t total, std::int32_t count) {
   std::int64_t quotient = total / count;
   std::int64_t remainder = total % count;
   if (remainder < 0) {
@@ -62,7 +62,9 @@ std::int32_t RepeatCount() { return ::RepeatCount; }
 std::int32_t PingCount() { return ::PingCount; }
 std::int32_t MaxTime() { return ::MaxTime; }
 std::int32_t MinTime() { return ::MinTime; }
-std::int32_t TotalTime() { return ::TotalTime; }
+std::int32_t TotalTime() {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(::TotalTime, INT32_MAX));
+}
 std::int32_t ReplyCount() { return ::ReplyCount; }
 }  // namespace PingRunState
 

@@ -52,8 +52,8 @@ class TRoundTripSummaryChart;
 std::string LocalAddress(std::int32_t index);
 
 // The run's average round-trip time over its replies: total / count rounded to the nearest integer,
-// halves to even. count > 0.
-std::int32_t averageTime(std::int32_t total, std::int32_t count);
+// halves to even. count > 0. The total may pass 32 bits in a run of weeks.
+std::int32_t averageTime(std::int64_t total, std::int32_t count);
 
 // The run state, one set for the program (read-only views of the window's own variables).
 namespace PingRunState {
@@ -64,7 +64,7 @@ std::int32_t PingCount();
 // until the first reply.
 std::int32_t MaxTime();
 std::int32_t MinTime();
-std::int32_t TotalTime();
+std::int32_t TotalTime();   // at most INT32_MAX, which only a run of weeks reaches
 std::int32_t ReplyCount();  // the loops of the run that got a reply
 }  // namespace PingRunState
 

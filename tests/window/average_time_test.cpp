@@ -37,6 +37,12 @@ class AverageTimeTest : public QObject {
     QFETCH(int, average);
     QCOMPARE(averageTime(total, count), average);
   }
+
+  // Weeks of continuous pinging sum to more than 32 bits hold.
+  void averageOfATotalPast32Bits() {
+    QCOMPARE(averageTime(std::int64_t{3'000'000'001}, 1'000'000), 3000);
+    QCOMPARE(averageTime(std::int64_t{INT32_MAX} * 3, 3), INT32_MAX);
+  }
 };
 
 QTEST_APPLESS_MAIN(AverageTimeTest)
