@@ -309,6 +309,23 @@ class WindowHistoryTest : public QObject, WindowFixture {
     form_->CancelButton->click();
   }
 
+  // Without history the window still draws the run under way, from the run's own records,
+  // and opening it makes no file.
+  void historyWindowShowsAnUnkeptRun() {
+    BoxAnswerer boxes({"&Ja"});
+    setLoops(3);
+    form_->Timer1->setInterval(200);
+    form_->HostEdit->setEditText(kLocalHost);
+    form_->PingButton->click();
+    QVERIFY(waitFor([&] { return form_->StatisticsPanel->statistics().loops() == 1; }));
+    form_->History1->trigger();
+    QVERIFY(waitFor([&] { return boxes.done(); }));
+    QCOMPARE(form_->HistoryView->shownRun(), 0);
+    const QString figures = form_->HistoryView->statisticsText()->toPlainText();
+    QVERIFY2(figures.contains("Loops: 4\nReceived: 4\n"), qPrintable(figures));
+    QVERIFY(!QFileInfo::exists(home_.filePath("data")));
+  }
+
   // A change of alert state is a mark on the run's time line, kept with the run.
   void alertChangesAreMarkedOnTheTimeLine() {
     resolver_.add(kFlakyHost, flakyHost(1u << 2));
