@@ -237,8 +237,9 @@ void HistoryTimeLine::paintEvent(QPaintEvent*) {
   else
     columns_.assign(static_cast<std::size_t>(count), Column{});
 
-  // The value axis: from 0 to the largest round trip in view, at least 1 ms.
-  std::uint32_t top = 1000;
+  // The value axis: from 0 to the largest round trip in view, at least 0.1 ms, so that the
+  // round trips of a LAN or of the machine itself are not a flat line at its foot.
+  std::uint32_t top = 100;
   for (const Column& column : columns_)
     if (column.replies != 0) top = std::max(top, column.maxUs);
   const double step =
