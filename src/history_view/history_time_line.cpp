@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -436,7 +437,8 @@ void HistoryTimeLine::mouseMoveEvent(QMouseEvent* event) {
                       : QString();
     for (const TimeLineEvent& mark : events_)
       if (std::abs(xAt(mark.timeMs) - event->position().x()) < 5) tip = mark.text;
-    setToolTip(tip);
+    // A mark's text holds the host text, which may come from a URL: plain text, never markup.
+    setToolTip(tip.isEmpty() ? tip : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap));
     return;
   }
   dragTo_ = event->position().x();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -231,6 +232,23 @@ class HistoryWindowTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), kav::runCsv(records));
+  }
+
+  // A mark's tooltip shows its text as it is, markup and all: the host text in it may come
+  // from a URL the desktop handed over.
+  void markTooltipsArePlainText() {
+    HistoryTimeLine* line = window_->timeLine();
+    line->showWholeRun();
+    const QString text = "<img src=\"file:///etc/passwd\"><b>peer</b> & co is down";
+    line->setEvents({{kStart + 30 * 60 * kSecond, text, {}}});
+    const QPointF at(line->xAt(kStart + 30 * 60 * kSecond), line->plotRect().center().y());
+    QMouseEvent move(QEvent::MouseMove, at, line->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(line, &move);
+    QTextDocument shown;
+    shown.setHtml(line->toolTip());
+    QCOMPARE(shown.toPlainText(), text);
+    line->setEvents({});
   }
 
   void cleanupTestCase() {
