@@ -47,6 +47,7 @@ HistoryWindow::HistoryWindow(kav::history::HistoryStore* store, QWidget* parent)
   setWindowTitle("History");
 
   status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);  // it names files, whose names are anybody's
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
