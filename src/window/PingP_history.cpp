@@ -181,9 +181,13 @@ void TPingForm::BeginHistoryRun() {
     return;
   }
   historyRunShown_ = historyRun_;
-  // Kept from mid-run on: the loops so far go in first (a written run has at most 101).
+  // Kept from mid-run on: the loops so far that the run still holds go in first (all of a
+  // written run's).
   for (const kav::RunRecord& record : StatisticsPanel->records()) KeepLoop(record, nullptr);
-  if (HistoryView != nullptr) HistoryView->reloadRuns();
+  if (HistoryView == nullptr) return;
+  HistoryView->reloadRuns();
+  // Where it showed this run from its records, it now follows it in the store.
+  if (HistoryView->isVisible() && HistoryView->shownRun() == 0) ShowRunInHistory();
 }
 
 void TPingForm::KeepLoop(const kav::RunRecord& record, const kav::alerts::AlertEvent* change) {

@@ -197,17 +197,22 @@ class WindowHistoryTest : public QObject, WindowFixture {
     QCOMPARE(stored[1].result.outcome, kav::stats::LoopResult::Outcome::UnknownHost);
   }
 
-  // Keep History keeps written runs, from the moment it is turned on, and is remembered.
+  // Keep History keeps written runs, from the moment it is turned on, and is remembered; the
+  // History window follows the run into the store.
   void keepHistoryFromMidRunAndAfterARestart() {
     BoxAnswerer boxes({"&Ja"});
     form_->HostEdit->setEditText(kLocalHost);
     form_->Timer1->setInterval(300);
     form_->PingButton->click();
     QVERIFY(waitFor([&] { return form_->StatisticsPanel->statistics().loops() == 1; }));
+    form_->History1->trigger();
     form_->KeepHistory1->trigger();
     QVERIFY(waitFor([&] { return boxes.done(); }));
     const qint64 run = form_->HistoryRun();
     QVERIFY(run != 0);
+    // The History window, open on the run from its records, follows it into the store.
+    QCOMPARE(form_->HistoryView->shownRun(), run);
+    QVERIFY(form_->HistoryView->statisticsText()->toPlainText().contains("Loops: 2\n"));
     // The loop before the toggle is kept too: the whole run of 2 loops.
     QCOMPARE(storedLoops(historyPath(), run).size(), std::size_t{2});
     QVERIFY(form_->History().run(run)->finished);
