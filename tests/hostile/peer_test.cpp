@@ -168,7 +168,8 @@ TEST_F(PeerTest, ReportsThePeersAnswerTime) {
 // of it for the best of several (the kernel's receive time leaves out our wake-up), never above
 // what a clock around the whole send shows, and the whole milliseconds are its truncation. The
 // slow case is one try, as long as 62 of the others, and the peer's own long sleep overshoots
-// by more: it gets more room.
+// by more: it gets more room, 20 ms, since on a loaded 2-core machine (the sanitizer run beside
+// other tests) the peer woke 5.1 ms late. Our own clock's faults show in the other cases.
 struct PreciseCase {
   const char* name;
   std::size_t mode;
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Peer, PreciseTest,
                                            PreciseCase{"Delayed", kDelayed, kDelayMs, 8, 600},
                                            PreciseCase{"AfterAFalseAnswer", kWrongSeq, kGapMs, 4,
                                                        600},
-                                           PreciseCase{"Slow", kSlow, kSlowMs, 1, 5000}),
+                                           PreciseCase{"Slow", kSlow, kSlowMs, 1, 20000}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(PeerTest, NoAnswerHasNoRoundTrip) {
