@@ -22,7 +22,7 @@ QDBusMessage call(const char* method) {
   return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
 }
 
-// The notification specification's categories.
+// The categories freedesktop notification servers know, by state.
 QString category(State state) {
   switch (state) {
     case State::Down: return "network.disconnected";

@@ -3,7 +3,7 @@
 
 // A D-Bus daemon of the test's own, that reaches nothing outside it (no service files, so
 // nothing is activated), and a desktop notification service of the test's own that records what
-// it is sent, as the freedesktop Notifications specification names its calls.
+// it is sent, under the names of the calls that freedesktop notification servers answer.
 #pragma once
 
 #include <QList>
