@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  int traced = 0;
   long warmKiB = -1;
   long logFullKiB = -1;
   qint64 warmMs = 0;
@@ -72,7 +73,6 @@ int main(int argc, char** argv) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const int done = form.StatisticsPanel->statistics().loops();
     // The shape of the growth, for whoever reads past the last line.
-    static int traced = 0;
     if (done >= traced + 2000) {
       traced = done / 2000 * 2000;
       std::fprintf(stderr, "history: VmRSS %ld KiB at loop %d\n", residentKiB(), done);

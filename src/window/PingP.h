@@ -192,7 +192,7 @@ class TPingForm : public QMainWindow {
   void BuildRunControls();
   void BuildHistoryControls();
   void BuildOutputControls();
-  bool ApplyHistory(const kav::CommandLine& commandLine);
+  void ApplyHistory(const kav::CommandLine& commandLine);
   bool ApplyOutputs(const kav::CommandLine& commandLine, QString* error);
   // Adds the loop that just ended to the run's records and statistics: Error is the lookup's
   // where it did not resolve, else the echo reply's.

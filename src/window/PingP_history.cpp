@@ -96,7 +96,7 @@ void TPingForm::BuildHistoryControls() {
   new DoubleClickOpens(StatisticsPanel, [this] { kav::runHandler([this] { History1Click(); }); });
 }
 
-bool TPingForm::ApplyHistory(const kav::CommandLine& commandLine) {
+void TPingForm::ApplyHistory(const kav::CommandLine& commandLine) {
   if (commandLine.intervalMs) Timer1->setInterval(*commandLine.intervalMs);
   PingContinuously1->setChecked(commandLine.continuous);
   if (commandLine.keepHistory) {
@@ -109,7 +109,6 @@ bool TPingForm::ApplyHistory(const kav::CommandLine& commandLine) {
           .toInt());
   // Where history is wanted, the store opens now, and old loops go at start, not mid-run.
   if (!noHistory_ && (KeepHistory1->isChecked() || commandLine.continuous)) OpenHistory();
-  return true;
 }
 
 void TPingForm::PingContinuouslyClick() {
@@ -191,34 +190,23 @@ void TPingForm::BeginHistoryRun() {
 }
 
 void TPingForm::KeepLoop(const kav::RunRecord& record, const kav::alerts::AlertEvent* change) {
-  // The History window takes the loops of the run it shows while it is open; opened again, it
-  // reads the run afresh.
-  const bool viewed = HistoryView != nullptr && HistoryView->isVisible();
-  if (viewed && historyRun_ == 0 && HistoryView->shownRun() == 0) {
-    HistoryView->loopAdded(0, record);
-    if (change != nullptr)
-      HistoryView->eventAdded(
-          0, {record.time.toMSecsSinceEpoch(), QString::fromStdString(change->text), {}});
-  }
-  if (historyRun_ == 0) return;
-  if (!historyStore_->addLoop(historyRun_, record)) {
-    HistoryFailed();
-    return;
-  }
-  if (change != nullptr) {
-    const kav::history::HistoryEvent event{record.time, static_cast<int>(change->to),
-                                           QString::fromStdString(change->text)};
-    if (!historyStore_->addEvent(historyRun_, event)) {
+  const QString changeText = change != nullptr ? QString::fromStdString(change->text) : QString();
+  if (historyRun_ != 0) {
+    const bool kept = historyStore_->addLoop(historyRun_, record) &&
+                      (change == nullptr ||
+                       historyStore_->addEvent(
+                           historyRun_, {record.time, static_cast<int>(change->to), changeText}));
+    if (!kept) {
       HistoryFailed();
       return;
     }
   }
-  if (viewed) {
-    HistoryView->loopAdded(historyRun_, record);
-    if (change != nullptr)
-      HistoryView->eventAdded(
-          historyRun_, {record.time.toMSecsSinceEpoch(), QString::fromStdString(change->text), {}});
-  }
+  // The History window takes the loops of the run it shows while it is open (run 0: the run
+  // under way, shown from its records); opened again, it reads the run afresh.
+  if (HistoryView == nullptr || !HistoryView->isVisible()) return;
+  HistoryView->loopAdded(historyRun_, record);
+  if (change != nullptr)
+    HistoryView->eventAdded(historyRun_, {record.time.toMSecsSinceEpoch(), changeText, {}});
 }
 
 void TPingForm::EndHistoryRun() {

@@ -151,11 +151,15 @@ void TPingForm::RecordLoop(bool resolved, std::int32_t Error) {
 
 namespace {
 
-bool saveOrSay(const QString& title, const QString& path, const QByteArray& bytes) {
-  QString error;
-  if (kav::saveFile(path, bytes, &error)) return true;
+// Tells the user why nothing was saved; false.
+bool notSaved(const QString& title, const QString& error) {
   kav::showMessageBox(QMessageBox::Warning, title, error + "\nNothing was saved.");
   return false;
+}
+
+bool saveOrSay(const QString& title, const QString& path, const QByteArray& bytes) {
+  QString error;
+  return kav::saveFile(path, bytes, &error) || notSaved(title, error);
 }
 
 }  // namespace
@@ -170,9 +174,7 @@ bool TPingForm::ExportRunFile(const QString& path) {
   // A continuous run keeps only its last loops in memory; the history has all of them.
   if (StatisticsPanel->endless() && HistoryRun() != 0) {
     QString error;
-    if (History().exportRun(HistoryRun(), path, &error)) return true;
-    kav::showMessageBox(QMessageBox::Warning, "Export Run", error + "\nNothing was saved.");
-    return false;
+    return History().exportRun(HistoryRun(), path, &error) || notSaved("Export Run", error);
   }
   if (StatisticsPanel->recordsDropped() != 0)
     Log(QString("Export Run: history is off, so the file holds the run's last %1 loops; the "
